@@ -1,0 +1,44 @@
+// The loopback HTTP/1.1 server: one coroutine per connection on its own
+// strand, keep-alive, request bodies streamed to the handler, responses
+// streamed with Content-Length or chunked encoding. A request's context ends
+// when the client goes away or the exchange is over.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "errs/errs.hpp"
+#include "nethttp/http.hpp"
+
+namespace nethttp {
+
+struct ServerOptions {
+  std::chrono::seconds header_timeout{30};     // to receive a request header
+  std::chrono::seconds idle_timeout{120};      // between requests on a kept-alive connection
+  std::size_t header_limit = 64 * 1024;
+  std::size_t drain_limit = 256 * 1024;        // unread request body drained before reuse
+};
+
+class Server {
+ public:
+  Server(asio::io_context& io, Handler handler, ServerOptions options = {});
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds and listens; "127.0.0.1", 0 picks an ephemeral port.
+  errs::Result<asio::ip::tcp::endpoint> listen(const std::string& address, unsigned short port);
+  // Starts accepting (call once after listen).
+  void start();
+  // Stops accepting and closes every connection.
+  void stop();
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace nethttp

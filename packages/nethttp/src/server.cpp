@@ -1,0 +1,426 @@
+#include "nethttp/server.hpp"
+
+#include <sys/socket.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <cerrno>
+#include <mutex>
+#include <unordered_map>
+
+namespace nethttp {
+
+namespace {
+
+using tcp = asio::ip::tcp;
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+errs::Error net_error(std::string_view what, const boost::system::error_code& ec) {
+  return errs::Error("nethttp: " + std::string(what) + ": " + ec.message());
+}
+
+// The request body as it arrives on the connection.
+class ConnectionBody final : public BodyReader {
+ public:
+  ConnectionBody(beast::tcp_stream& stream, beast::flat_buffer& buffer, http::request_parser<http::buffer_body>& parser,
+                 bool expect_continue, int version)
+      : stream_(stream), buffer_(buffer), parser_(parser), expect_continue_(expect_continue), version_(version) {}
+
+  Task<errs::Result<std::size_t>> read_some(asio::mutable_buffer out) override {
+    if (closed_) co_return errs::Error("nethttp: read on closed body");
+    if (failed_) co_return failed_;
+    if (out.size() == 0) co_return std::size_t{0};
+    if (expect_continue_) {
+      expect_continue_ = false;
+      http::response<http::empty_body> cont{http::status::continue_, version_};
+      auto [ec, n] = co_await http::async_write(stream_, cont, kTuple);
+      if (ec) co_return failed_ = net_error("write 100-continue", ec);
+    }
+    while (!parser_.is_done()) {
+      parser_.get().body().data = out.data();
+      parser_.get().body().size = out.size();
+      auto [ec, n] = co_await http::async_read_some(stream_, buffer_, parser_, kTuple);
+      if (ec == http::error::need_buffer) ec = {};
+      if (ec) co_return failed_ = net_error("read request body", ec);
+      const auto got = out.size() - parser_.get().body().size;
+      if (got > 0) co_return got;
+    }
+    if (on_complete_) std::exchange(on_complete_, nullptr)();
+    co_return std::size_t{0};
+  }
+
+  errs::Error close() override {
+    closed_ = true;
+    return {};
+  }
+
+  bool complete() const { return parser_.is_done(); }
+  void on_complete(std::function<void()> fn) { on_complete_ = std::move(fn); }
+
+ private:
+  beast::tcp_stream& stream_;
+  beast::flat_buffer& buffer_;
+  http::request_parser<http::buffer_body>& parser_;
+  bool expect_continue_;
+  int version_;
+  bool closed_ = false;
+  errs::Error failed_;
+  std::function<void()> on_complete_;
+};
+
+class ConnectionWriter final : public ResponseWriter {
+ public:
+  ConnectionWriter(beast::tcp_stream& stream, int version, bool keep_alive, bool head)
+      : stream_(stream), head_(head), keep_alive_(keep_alive) {
+    res_.version(version);
+  }
+
+  http::fields& headers() override { return res_.base(); }
+  void write_header(unsigned status) override {
+    if (!header_sent_ && !status_staged_) {
+      res_.result(status);
+      status_staged_ = true;
+    }
+  }
+  unsigned status() const override { return res_.result_int(); }
+  bool header_sent() const override { return header_sent_; }
+
+  Task<errs::Error> write_interim(unsigned status, const http::fields& fields) override {
+    if (header_sent_) co_return errs::Error("nethttp: interim response after header");
+    if (status < 100 || status > 199 || status == 101) co_return errs::Error("nethttp: not an interim status");
+    http::response<http::empty_body> interim{static_cast<http::status>(status), res_.version()};
+    for (const auto& f : fields) interim.insert(f.name_string(), f.value());
+    auto [ec, n] = co_await http::async_write(stream_, interim, kTuple);
+    if (ec) co_return fail(net_error("write interim response", ec));
+    co_return errs::Error{};
+  }
+
+  Task<errs::Error> write(asio::const_buffer data) override {
+    if (failed_) co_return failed_;
+    if (!header_sent_) {
+      if (auto e = co_await send_header(); e) co_return e;
+    }
+    if (!body_allowed_ || data.size() == 0) co_return errs::Error{};
+    if (declared_ && written_ + data.size() > *declared_) {
+      keep_alive_ = false;
+      co_return fail(errs::Error("nethttp: response body longer than its Content-Length"));
+    }
+    res_.body().data = const_cast<void*>(data.data());
+    res_.body().size = data.size();
+    res_.body().more = true;
+    auto [ec, n] = co_await http::async_write(stream_, *sr_, kTuple);
+    if (ec == http::error::need_buffer) ec = {};
+    if (ec) co_return fail(net_error("write response", ec));
+    written_ += data.size();
+    co_return errs::Error{};
+  }
+
+  Task<errs::Error> flush() override {
+    if (failed_) co_return failed_;
+    if (!header_sent_) co_return co_await send_header();
+    co_return errs::Error{};
+  }
+
+  // Completes the response after the handler returned.
+  Task<errs::Error> finish() {
+    if (failed_) co_return failed_;
+    if (!header_sent_) {
+      if (!status_staged_) res_.result(http::status::ok);
+      if (!res_.has_content_length() && !res_.chunked() && written_ == 0) res_.content_length(0);
+      if (auto e = co_await send_header(); e) co_return e;
+    }
+    if (body_allowed_ && declared_ && written_ < *declared_) {
+      keep_alive_ = false;
+      co_return fail(errs::Error("nethttp: response body shorter than its Content-Length"));
+    }
+    if (body_allowed_ && (chunked_ || !declared_)) {
+      res_.body().data = nullptr;
+      res_.body().size = 0;
+      res_.body().more = false;
+      auto [ec, n] = co_await http::async_write(stream_, *sr_, kTuple);
+      if (ec == http::error::need_buffer) ec = {};
+      if (ec) co_return fail(net_error("finish response", ec));
+    }
+    co_return errs::Error{};
+  }
+
+  bool keep_alive() const { return keep_alive_ && !failed_; }
+  void on_failure(std::function<void()> fn) { on_failure_ = std::move(fn); }
+
+ private:
+  Task<errs::Error> send_header() {
+    if (!status_staged_) res_.result(http::status::ok);
+    const auto status = res_.result_int();
+    const bool no_body_status = (status >= 100 && status < 200) || status == 204 || status == 304;
+    body_allowed_ = !head_ && !no_body_status;
+    res_.erase(http::field::transfer_encoding);
+    if (no_body_status) {
+      res_.erase(http::field::content_length);
+    } else if (auto cl = res_[http::field::content_length]; !cl.empty()) {
+      try {
+        declared_ = std::stoull(std::string(cl));
+      } catch (...) {
+        co_return fail(errs::Error("nethttp: invalid Content-Length in response"));
+      }
+    } else if (!head_) {
+      if (res_.version() >= 11) {
+        res_.chunked(true);
+        chunked_ = true;
+      } else {
+        keep_alive_ = false;
+      }
+    }
+    if (auto c = res_[http::field::connection]; beast::iequals(c, "close")) keep_alive_ = false;
+    res_.keep_alive(keep_alive_);
+    header_sent_ = true;
+    sr_.emplace(res_);
+    auto [ec, n] = co_await http::async_write_header(stream_, *sr_, kTuple);
+    if (ec) co_return fail(net_error("write response header", ec));
+    co_return errs::Error{};
+  }
+
+  errs::Error fail(errs::Error e) {
+    if (!failed_) {
+      failed_ = e;
+      if (on_failure_) on_failure_();
+    }
+    return e;
+  }
+
+  beast::tcp_stream& stream_;
+  http::response<http::buffer_body> res_;
+  std::optional<http::response_serializer<http::buffer_body>> sr_;
+  bool head_;
+  bool keep_alive_;
+  bool status_staged_ = false;
+  bool header_sent_ = false;
+  bool body_allowed_ = true;
+  bool chunked_ = false;
+  std::optional<std::uint64_t> declared_;
+  std::uint64_t written_ = 0;
+  errs::Error failed_;
+  std::function<void()> on_failure_;
+};
+
+}  // namespace
+
+struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
+  Impl(asio::io_context& io, Handler h, ServerOptions o)
+      : io(io), handler(std::move(h)), options(o), acceptor(asio::make_strand(io)) {}
+
+  asio::io_context& io;
+  Handler handler;
+  ServerOptions options;
+  tcp::acceptor acceptor;
+  std::mutex mu;
+  bool stopped = false;
+  std::uint64_t next_id = 1;
+  std::unordered_map<std::uint64_t, std::weak_ptr<beast::tcp_stream>> connections;
+
+  Task<void> accept_loop() {
+    for (;;) {
+      auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(io), kTuple);
+      if (ec) {
+        if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+        continue;  // transient (EMFILE, ECONNABORTED): keep serving
+      }
+      auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
+      std::uint64_t id;
+      {
+        std::lock_guard lock(mu);
+        if (stopped) co_return;
+        id = next_id++;
+        connections.emplace(id, stream);
+      }
+      auto ex = stream->get_executor();
+      asio::co_spawn(ex, session(shared_from_this(), stream, id), asio::detached);
+    }
+  }
+
+  static Task<void> session(std::shared_ptr<Impl> self, std::shared_ptr<beast::tcp_stream> stream, std::uint64_t id) {
+    try {
+      co_await self->serve_connection(*stream);
+    } catch (...) {
+    }
+    boost::system::error_code ignored;
+    stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream->close();
+    std::lock_guard lock(self->mu);
+    self->connections.erase(id);
+  }
+
+  Task<void> serve_connection(beast::tcp_stream& stream) {
+    beast::flat_buffer buffer;
+    std::string remote;
+    {
+      boost::system::error_code ec;
+      auto ep = stream.socket().remote_endpoint(ec);
+      if (!ec) remote = ep.address().to_string() + ":" + std::to_string(ep.port());
+    }
+    bool first = true;
+    for (;;) {
+      http::request_parser<http::buffer_body> parser;
+      parser.header_limit(static_cast<std::uint32_t>(options.header_limit));
+      parser.body_limit(boost::none);
+      stream.expires_after(first ? options.header_timeout : options.idle_timeout);
+      first = false;
+      auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, kTuple);
+      if (ec) {
+        if (ec != http::error::end_of_stream && ec != asio::error::eof && ec != beast::error::timeout &&
+            ec != asio::error::operation_aborted && ec != asio::error::connection_reset) {
+          http::response<http::string_body> bad{http::status::bad_request, 11};
+          bad.set(http::field::content_type, "text/plain; charset=utf-8");
+          bad.body() = "400 Bad Request";
+          bad.keep_alive(false);
+          bad.prepare_payload();
+          stream.expires_after(std::chrono::seconds(5));
+          co_await http::async_write(stream, bad, kTuple);
+        }
+        co_return;
+      }
+      stream.expires_never();
+      if (!co_await exchange(stream, buffer, parser, remote)) co_return;
+    }
+  }
+
+  // One request and its response. Returns whether the connection may be reused.
+  Task<bool> exchange(beast::tcp_stream& stream, beast::flat_buffer& buffer, http::request_parser<http::buffer_body>& parser,
+                      const std::string& remote) {
+    auto& head = parser.get();
+    auto executor = co_await asio::this_coro::executor;
+
+    Request req;
+    req.method = head.method();
+    req.method_text = std::string(head.method_string());
+    req.version = head.version();
+    req.headers = head.base();
+    req.remote_address = remote;
+    req.chunked = head.chunked();
+    if (auto cl = parser.content_length()) req.content_length = *cl;
+    if (auto e = parse_target(req, head.target()); e) {
+      http::response<http::string_body> bad{http::status::bad_request, head.version()};
+      bad.keep_alive(false);
+      bad.prepare_payload();
+      co_await http::async_write(stream, bad, kTuple);
+      co_return false;
+    }
+    const bool expect_continue = beast::iequals(head[http::field::expect], "100-continue");
+    auto body = std::make_shared<ConnectionBody>(stream, buffer, parser, expect_continue && !parser.is_done(), head.version());
+    req.body = body;
+
+    auto [ctx, cancel] = Context::with_cancel(Context::background());
+    req.context = ctx;
+
+    // Once the request is read, a readable socket with nothing to read means
+    // the client went away: end the request's context so upstream work stops.
+    asio::cancellation_signal watch_stop;
+    auto watch = [&stream, &watch_stop, cancel, executor]() mutable {
+      asio::co_spawn(
+          executor,
+          [&stream, cancel, slot = watch_stop.slot()]() -> Task<void> {
+            auto [ec] = co_await stream.socket().async_wait(tcp::socket::wait_read,
+                                                            asio::bind_cancellation_slot(slot, kTuple));
+            if (ec == asio::error::operation_aborted) co_return;
+            char c;
+            const auto got = ::recv(stream.socket().native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || ec) cancel();
+          },
+          asio::detached);
+    };
+    if (parser.is_done())
+      watch();
+    else
+      body->on_complete(watch);
+
+    ConnectionWriter writer(stream, head.version(), head.keep_alive(), req.method == http::verb::head);
+    writer.on_failure(cancel);
+
+    bool handler_failed = false;
+    {
+      ContextCancellation cancellation(ctx, executor);
+      try {
+        co_await asio::co_spawn(executor, handler(req, writer),
+                                asio::bind_cancellation_slot(cancellation.slot(), asio::use_awaitable));
+      } catch (...) {
+        handler_failed = true;
+      }
+    }
+    watch_stop.emit(asio::cancellation_type::terminal);
+    if (handler_failed && !writer.header_sent()) {
+      writer.headers().clear();
+      co_await reply(writer, 500, "text/plain; charset=utf-8", "Internal Server Error");
+    }
+    const auto finish_error = co_await writer.finish();
+    cancel();
+    if (finish_error || handler_failed || !writer.keep_alive()) co_return false;
+
+    // Drain what the handler left unread so the next request starts clean.
+    if (!parser.is_done()) {
+      if (req.content_length && *req.content_length > options.drain_limit) co_return false;
+      char sink[8192];
+      std::size_t drained = 0;
+      auto drain_body = std::make_shared<ConnectionBody>(stream, buffer, parser, false, head.version());
+      while (!parser.is_done()) {
+        auto got = co_await drain_body->read_some(asio::buffer(sink));
+        if (!got || (drained += *got) > options.drain_limit) co_return false;
+      }
+    }
+    co_return true;
+  }
+};
+
+Server::Server(asio::io_context& io, Handler handler, ServerOptions options)
+    : impl_(std::make_shared<Impl>(io, std::move(handler), options)) {}
+
+Server::~Server() { stop(); }
+
+errs::Result<asio::ip::tcp::endpoint> Server::listen(const std::string& address, unsigned short port) {
+  boost::system::error_code ec;
+  auto addr = asio::ip::make_address(address, ec);
+  if (ec) return net_error("listen address " + address, ec);
+  tcp::endpoint ep(addr, port);
+  auto& a = impl_->acceptor;
+  a.open(ep.protocol(), ec);
+  if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) a.bind(ep, ec);
+  if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return net_error("listen " + address + ":" + std::to_string(port), ec);
+  return a.local_endpoint();
+}
+
+void Server::start() {
+  auto impl = impl_;
+  asio::co_spawn(impl->acceptor.get_executor(), [impl]() { return impl->accept_loop(); }, asio::detached);
+}
+
+void Server::stop() {
+  auto impl = impl_;
+  std::vector<std::shared_ptr<beast::tcp_stream>> open;
+  {
+    std::lock_guard lock(impl->mu);
+    if (impl->stopped) return;
+    impl->stopped = true;
+    for (auto& [id, weak] : impl->connections)
+      if (auto s = weak.lock()) open.push_back(s);
+  }
+  asio::post(impl->acceptor.get_executor(), [impl] {
+    boost::system::error_code ignored;
+    impl->acceptor.close(ignored);
+  });
+  for (auto& s : open)
+    asio::post(s->get_executor(), [s] {
+      boost::system::error_code ignored;
+      s->socket().shutdown(tcp::socket::shutdown_both, ignored);
+      s->socket().close(ignored);
+    });
+}
+
+}  // namespace nethttp

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "nethttp/files.hpp"
+#include "nethttp/testing.hpp"
+
+using namespace nethttp;
+
+TEST(Server, StreamsChunkedAndKeepsAlive) {
+  testkit::LiveServer srv([](Request& r, ResponseWriter& w) -> Task<void> {
+    auto body = co_await r.read_body(1 << 20);
+    w.headers().set(http::field::content_type, "text/plain");
+    // Named locals: GCC 12 mishandles temporaries inside co_await expressions.
+    const std::string first = "path=" + r.path + ";";
+    const std::string second = "body=" + (body ? *body : std::string("ERR"));
+    co_await w.write(first);
+    co_await w.flush();
+    co_await w.write(second);
+  });
+  auto res = testkit::fetch(srv.port(), "POST", "/a%20b?x=1", {}, "hello");
+  ASSERT_TRUE(res.ok()) << res.error().text();
+  EXPECT_EQ(res->status, 200u);
+  EXPECT_EQ(res->body, "path=/a b;body=hello");
+  EXPECT_EQ(res->headers[http::field::transfer_encoding], "chunked");
+}
+
+TEST(Server, AbsoluteFormTargetIsParsed) {
+  testkit::LiveServer srv([](Request& r, ResponseWriter& w) -> Task<void> {
+    const std::string text = r.authority + "|" + r.path + "|" + r.raw_query;
+    co_await reply(w, 200, "text/plain", text);
+  });
+  auto res = testkit::fetch(srv.port(), "GET", "http://corvane.localhost/assets/x.js?v=2");
+  ASSERT_TRUE(res.ok()) << res.error().text();
+  EXPECT_EQ(res->body, "corvane.localhost|/assets/x.js|v=2");
+}
+
+TEST(Server, HandlerExceptionGives500) {
+  testkit::LiveServer srv([](Request&, ResponseWriter&) -> Task<void> {
+    throw std::runtime_error("boom");
+    co_return;
+  });
+  auto res = testkit::fetch(srv.port(), "GET", "/");
+  ASSERT_TRUE(res.ok());
+  EXPECT_EQ(res->status, 500u);
+}
+
+TEST(Paths, Clean) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {{"", "/"}, {"/", "/"}, {"/a/../b", "/b"}, {"//a//b/", "/a/b"}, {"/../..", "/"}, {"a/./b", "/a/b"}};
+  for (auto& c : cases) EXPECT_EQ(clean_path(c.in), c.out) << c.in;
+}
+
+TEST(Paths, PercentDecode) {
+  EXPECT_EQ(percent_decode("a%2Fb").value(), "a/b");
+  EXPECT_FALSE(percent_decode("%").has_value());
+  EXPECT_FALSE(percent_decode("%4").has_value());
+  EXPECT_FALSE(percent_decode("%zz").has_value());
+}
+
+TEST(Context, ParentCancelsChildAndDeadlineFires) {
+  asio::io_context io;
+  auto [parent, cancel_parent] = Context::with_cancel(Context::background());
+  auto [child, cancel_child] = Context::with_cancel(parent);
+  bool fired = false;
+  auto reg = child->on_done(io.get_executor(), [&] { fired = true; });
+  cancel_parent();
+  EXPECT_TRUE(child->done());
+  EXPECT_EQ(child->err().text(), kContextCanceled);
+  EXPECT_FALSE(fired);  // posted, not run inline
+  io.run();
+  EXPECT_TRUE(fired);
+
+  asio::io_context io2;
+  auto [timed, cancel_timed] = Context::with_timeout(Context::background(), std::chrono::milliseconds(10), io2.get_executor());
+  io2.run();
+  EXPECT_TRUE(timed->done());
+  EXPECT_EQ(timed->err().text(), kDeadlineExceeded);
+}
