@@ -8,6 +8,7 @@ import { registerAuth } from "./api/auth.js";
 import { registerKnowledge } from "./api/knowledge.js";
 import { registerBusiness } from "./api/business.js";
 import { registerNotifications } from "./api/notifications.js";
+import { registerMonitoring } from "./api/monitoring.js";
 import { handleControl } from "./control.js";
 import { serveStatic } from "./api/static.js";
 import { HANDLED, makeCtx, REALMS, Reply, Sim, type Ctx, type Fault, type LogEntry, type Realm, type SimOptions } from "./sim.js";
@@ -26,6 +27,7 @@ export function buildRouter(): Router<Ctx> {
   registerKnowledge(r);
   registerNotifications(r);
   registerBusiness(r);
+  registerMonitoring(r);
   return r;
 }
 

@@ -83,7 +83,8 @@ function prepare(scope: "mine" | "admin") {
     if (file!.processingState !== "ready") fail("INVALID_WORKFLOW_STATE", "附件尚未处理完成");
     const contextId = hexId();
     const cookieValue = randomBytes(32).toString("base64url");
-    const expiresAt = sim.clock.now() + sim.previewTtl * 1000;
+    // Whole seconds, so that expiresAt and the cookie's Expires name the same instant.
+    const expiresAt = (sim.clock.nowSeconds() + sim.previewTtl) * 1000;
     sim.grants.set(contextId, { fileId: file!.id, contextId, cookieValue, expiresAt, sessionId: p.session.sessionId, userCode: p.user.userCode });
     const path = `/knowledge-service/preview/files/${file!.id}/${contextId}`;
     const cookie = [

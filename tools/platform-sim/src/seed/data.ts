@@ -255,6 +255,8 @@ export interface Topic {
   replies: { id: number; content: string; status: string; reviewReason: string; version: number; authorUserCode: string; authorName: string; createTime: string }[];
 }
 
+export interface MnBinding { mnNumber: string; stationCode: string; isEnabled: boolean; protocolVersion: string; version: number; registeredAt: number }
+
 export interface CheckIn { userCode: string; stationCode: string; checkInTime: number; checkedOut: boolean }
 
 export interface JoinApplication { id: number; userCode: string; orgCode: string; status: "PENDING" | "APPROVED" | "REJECTED"; remarks: string; approveRemarks: string; createTime: string }
@@ -286,6 +288,7 @@ export interface Data {
   manufacturers: Manufacturer[];
   topics: Topic[];
   checkIns: CheckIn[];
+  mnBindings: MnBinding[];
   joinApplications: JoinApplication[];
   invitations: Invitation[];
   preferences: Map<string, Preferences>;
@@ -509,6 +512,11 @@ export function seed(now: number): Data {
     platforms, orgs, users, stations, devices, workflows, todos, approvals, alerts, contracts, inventory, certificates, notifications,
     files, resources, manufacturers, topics,
     checkIns: [{ userCode: engineer.userCode, stationCode: "ST-JS-0001", checkInTime: now - 40 * 60_000, checkedOut: false }],
+    mnBindings: [
+      ...stations.filter((s) => s.mn).map((s) => ({ mnNumber: s.mn!, stationCode: s.stationCode, isEnabled: true, protocolVersion: s.stationType === "GAS" ? "HJ212-2017" : "HJ212-2025", version: 1, registeredAt: now - 200 * DAY })),
+      // Registered but not yet assigned to a station.
+      { mnNumber: "32011600000099", stationCode: "", isEnabled: true, protocolVersion: "HJ212-2025", version: 1, registeredAt: now - 3 * DAY },
+    ],
     joinApplications: [],
     invitations: [
       { code: "INV-JOIN-OPRJS", inviteType: "JOIN", inviterName: opsAdmin.realName, targetOrgCode: "OPR-JS-001", platformCode: "JS01", expiresAt: now + 30 * DAY, used: false },

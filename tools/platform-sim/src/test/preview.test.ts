@@ -56,7 +56,7 @@ test("prepare answers a strict envelope and exactly one path-bound preview cooki
     const maxAge = Number(attr("max-age").value);
     assert.ok(maxAge >= 1 && maxAge <= 600);
     assert.ok(!Number.isNaN(Date.parse(attr("expires").value!)));
-    assert.equal(Math.round((Date.parse(a.body.data.expiresAt) - Date.parse(attr("expires").value!)) / 1000), 0);
+    assert.equal(Date.parse(a.body.data.expiresAt), Date.parse(attr("expires").value!));
   }));
 
 test("media is served only with its one cookie, in ranges, until expiry or logout", () =>
