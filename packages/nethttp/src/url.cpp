@@ -3,6 +3,7 @@
 #include <boost/url/ipv4_address.hpp>
 #include <boost/url/ipv6_address.hpp>
 #include <boost/url/parse.hpp>
+#include <boost/url/pct_string_view.hpp>
 #include <boost/url/url_view.hpp>
 
 namespace nethttp {
@@ -14,14 +15,9 @@ std::string ParsedUrl::host_and_port() const {
   return host_text + ":" + port;
 }
 
-errs::Result<ParsedUrl> parse_url(std::string_view text) {
-  for (unsigned char c : text)
-    if (c < 0x20 || c == 0x7f) return errs::make("nethttp: parse url: control character in url");
+namespace {
 
-  auto parsed = urls::parse_uri(urls::string_view(text.data(), text.size()));
-  if (!parsed) return errs::make("nethttp: parse url: " + parsed.error().message());
-  const urls::url_view& u = *parsed;
-
+errs::Result<ParsedUrl> from_view(const urls::url_view& u) {
   ParsedUrl out;
   out.scheme = ascii_lower(u.scheme());
   out.has_authority = u.has_authority();
@@ -55,6 +51,72 @@ errs::Result<ParsedUrl> parse_url(std::string_view text) {
   out.has_fragment = u.has_fragment();
   if (out.has_fragment) out.fragment = std::string(u.encoded_fragment());
   return out;
+}
+
+bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// reg-name = *( unreserved / pct-encoded / sub-delims )
+bool reg_name(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) continue;
+    if (std::string_view("-._~!$&'()*+,;=").find(c) != std::string_view::npos) continue;
+    if (c == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) && hex_digit(s[i + 2])) {
+      i += 2;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+// Boost 1.81 takes the dotted-quad prefix of a host as the whole host, so
+// the registered name "10.0.0.5.nip.io" comes back as 10.0.0.5 with the path
+// ".nip.io". Split the authority ourselves, let Boost check everything else
+// with a stand-in host, and put the name back.
+errs::Result<ParsedUrl> reparse_named_host(std::string_view text, std::size_t scheme_size) {
+  const errs::Error bad = errs::make("nethttp: parse url: invalid authority");
+  if (text.substr(scheme_size, 3) != "://") return bad;
+  const std::size_t begin = scheme_size + 3;
+  std::size_t end = text.find_first_of("/?#", begin);
+  if (end == std::string_view::npos) end = text.size();
+  const std::string_view authority = text.substr(begin, end - begin);
+  const std::size_t at = authority.rfind('@');
+  const std::string_view userinfo = at == std::string_view::npos ? std::string_view{} : authority.substr(0, at + 1);
+  const std::string_view host_port = at == std::string_view::npos ? authority : authority.substr(at + 1);
+  const std::size_t colon = host_port.rfind(':');
+  const std::string_view host = host_port.substr(0, colon);
+  const std::string_view port = colon == std::string_view::npos ? std::string_view{} : host_port.substr(colon);
+  if (host.empty() || !reg_name(host)) return bad;
+
+  std::string stand_in(text.substr(0, begin));
+  stand_in += userinfo;
+  stand_in += "h";
+  stand_in += port;
+  stand_in += text.substr(end);
+  auto parsed = urls::parse_uri(stand_in);
+  if (!parsed || parsed->host_type() != urls::host_type::name) return bad;
+  auto out = from_view(*parsed);
+  if (!out.ok()) return out;
+  out->host_kind = HostKind::name;
+  out->host_text = std::string(host);
+  out->host = urls::make_pct_string_view(urls::string_view(host.data(), host.size()))->decode();
+  return out;
+}
+
+}  // namespace
+
+errs::Result<ParsedUrl> parse_url(std::string_view text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7f) return errs::make("nethttp: parse url: control character in url");
+
+  auto parsed = urls::parse_uri(urls::string_view(text.data(), text.size()));
+  if (!parsed) return errs::make("nethttp: parse url: " + parsed.error().message());
+  const urls::url_view& u = *parsed;
+  if (u.has_authority() && u.host_type() == urls::host_type::ipv4 && !u.encoded_path().empty() &&
+      u.encoded_path().front() != '/')
+    return reparse_named_host(text, u.scheme().size());
+  return from_view(u);
 }
 
 std::optional<int> parse_port(std::string_view text) {

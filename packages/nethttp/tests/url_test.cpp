@@ -62,6 +62,10 @@ TEST(ParseUrl, HostKindsAndDecoding) {
       {"https://www%2Droot.example.com", HostKind::name, "www-root.example.com", "www%2Droot.example.com"},
       {"http://localhost./", HostKind::name, "localhost.", "localhost."},
       {"https://", HostKind::name, "", ""},
+      // Names that begin like an IPv4 address stay names.
+      {"https://10.0.0.5.nip.io:8443/x", HostKind::name, "10.0.0.5.nip.io", "10.0.0.5.nip.io"},
+      {"http://127.0.0.1.", HostKind::name, "127.0.0.1.", "127.0.0.1."},
+      {"http://u@1.2.3.4%2Dx?q", HostKind::name, "1.2.3.4-x", "1.2.3.4%2Dx"},
   };
   for (const auto& c : cases) {
     auto r = parse_url(c.text);
@@ -70,6 +74,19 @@ TEST(ParseUrl, HostKindsAndDecoding) {
     EXPECT_EQ(r->host, c.host) << c.text;
     EXPECT_EQ(r->host_text, c.host_text) << c.text;
   }
+}
+
+TEST(ParseUrl, NameLookingLikeAnAddressKeepsPortPathAndQuery) {
+  auto r = parse_url("HTTPS://me@10.0.0.5.nip.io:0443/api?x=1#f");
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->scheme, "https");
+  EXPECT_TRUE(r->has_userinfo);
+  EXPECT_EQ(r->userinfo, "me");
+  EXPECT_EQ(r->host, "10.0.0.5.nip.io");
+  EXPECT_EQ(r->port, "0443");
+  EXPECT_EQ(r->path, "/api");
+  EXPECT_EQ(r->query, "x=1");
+  EXPECT_EQ(r->fragment, "f");
 }
 
 TEST(ParseUrl, OpaqueAndAuthorityLessForms) {
@@ -94,6 +111,9 @@ TEST(ParseUrl, Rejects) {
       "https://example.com:8a",  // non-digit port
       "https://example.com:-1",
       "https://a:1:2",
+      "https://1.2.3.4:8a",
+      "https://1.2.3.4x:8a",
+      "https://1.2.3.4[x]",
       "https://[::1]x",
       "https://exa mple.com",    // space
       " https://example.com",    // surrounding white space is not trimmed here
