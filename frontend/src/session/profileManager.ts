@@ -1,0 +1,105 @@
+import { realmLocalStorage, type RealmStorage } from '@/shell/realmStorage'
+import { cancelledError, isAuthFailure, normalizeFailure } from '@/http/normalize'
+import type { UserProfile } from './profile'
+
+export const PROFILE_CACHE_MS = 300000
+const STALE_MESSAGE = '用户资料请求已失效'
+
+export interface ProfileStore {
+  sessionVersion: number
+  info: Record<string, unknown>
+  setUserInfo(info: UserProfile): void
+}
+
+export interface ProfileManagerDeps {
+  fetchProfile: () => Promise<UserProfile>
+  storage?: RealmStorage
+  now?: () => number
+}
+
+/** Hands out the user profile, from memory or storage while younger than five minutes. */
+export class ProfileManager {
+  private boundStore: ProfileStore | null = null
+  private boundVersion = -1
+  private generation = 0
+  private sequence = 0
+  private memoryAt: number | null = null
+  private readonly storage: RealmStorage
+  private readonly now: () => number
+
+  constructor(private readonly deps: ProfileManagerDeps) {
+    this.storage = deps.storage ?? realmLocalStorage
+    this.now = deps.now ?? Date.now
+  }
+
+  clearCache(): void {
+    this.generation += 1
+    this.memoryAt = null
+    try {
+      this.storage.removeItem('userInfo')
+      this.storage.removeItem('userInfoTimestamp')
+    } catch {
+      /* storage unavailable */
+    }
+  }
+
+  private storedProfile(): UserProfile | undefined {
+    try {
+      const raw = this.storage.getItem('userInfo')
+      const at = Number(this.storage.getItem('userInfoTimestamp'))
+      if (!raw || !Number.isFinite(at) || this.now() - at >= PROFILE_CACHE_MS || this.now() < at) return undefined
+      const parsed = JSON.parse(raw) as UserProfile
+      if (!parsed || typeof parsed !== 'object' || !(parsed.userId || parsed.username)) return undefined
+      return parsed
+    } catch {
+      return undefined
+    }
+  }
+
+  async getUserInfo(store: ProfileStore, force = false): Promise<UserProfile> {
+    if (this.boundStore !== store || this.boundVersion !== store.sessionVersion) {
+      this.clearCache()
+      this.boundStore = store
+      this.boundVersion = store.sessionVersion
+    }
+    const version = store.sessionVersion
+    const generation = this.generation
+
+    if (!force) {
+      const info = store.info
+      const fresh = this.memoryAt !== null && this.now() - this.memoryAt < PROFILE_CACHE_MS
+      if (info && (info.userId || info.username || info.userName) && fresh) return info as UserProfile
+      const stored = this.storedProfile()
+      if (stored) {
+        store.setUserInfo(stored)
+        return stored
+      }
+    }
+
+    const sequence = ++this.sequence
+    const current = () =>
+      this.boundStore === store &&
+      this.boundVersion === version &&
+      store.sessionVersion === version &&
+      this.generation === generation &&
+      this.sequence === sequence
+
+    let profile: UserProfile
+    try {
+      profile = await this.deps.fetchProfile()
+    } catch (failure) {
+      if (!current()) throw cancelledError(undefined, STALE_MESSAGE)
+      console.warn('[Profile] 获取用户信息失败:', failure)
+      if (isAuthFailure(normalizeFailure(failure))) this.clearCache()
+      throw failure
+    }
+    if (!current()) throw cancelledError(undefined, STALE_MESSAGE)
+    store.setUserInfo(profile)
+    if (!current()) throw cancelledError(undefined, STALE_MESSAGE)
+    const at = this.now()
+    this.memoryAt = at
+    this.storage.setItem('userInfo', JSON.stringify(profile))
+    this.storage.setItem('userInfoTimestamp', String(at))
+    return profile
+  }
+}
