@@ -354,6 +354,12 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       }
     }
     watch_stop.emit(asio::cancellation_type::terminal);
+    // A handler that fails after the header went out leaves the body
+    // unfinished: drop the connection so the client sees a broken transfer.
+    if (handler_failed && writer.header_sent()) {
+      cancel();
+      co_return false;
+    }
     if (handler_failed && !writer.header_sent()) {
       writer.headers().clear();
       co_await reply(writer, 500, "text/plain; charset=utf-8", "Internal Server Error");

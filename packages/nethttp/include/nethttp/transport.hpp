@@ -1,0 +1,68 @@
+// The upstream client transport: HTTP/1.1 over TCP or TLS with a keep-alive
+// connection pool. Connections always go direct (no outbound proxy, whatever
+// the environment says). Every connection runs on a strand of its own, so a
+// response body can be closed from any thread to cut a transfer off.
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "errs/errs.hpp"
+#include "nethttp/client.hpp"
+
+namespace nethttp {
+
+struct TransportOptions {
+  // Name resolution and TCP connect together.
+  std::chrono::milliseconds connect_timeout{std::chrono::seconds(10)};
+  std::chrono::milliseconds tls_handshake_timeout{std::chrono::seconds(10)};
+  // From the request being written to the final response header.
+  std::chrono::milliseconds response_header_timeout{std::chrono::seconds(30)};
+  // TCP keep-alive probe period (idle time and interval); zero disables it.
+  std::chrono::seconds tcp_keepalive{30};
+  // How long an unused connection stays in the pool.
+  std::chrono::milliseconds idle_timeout{std::chrono::seconds(90)};
+  std::size_t max_idle_per_host = 32;
+  std::size_t max_idle_total = 128;
+  std::size_t max_response_header_bytes = 1 << 20;
+  // Trust: the system store, plus extra PEM certificates (tests add their CA).
+  bool system_roots = true;
+  std::vector<std::string> extra_ca_pem;
+  // Executor whose execution context runs the connections; when empty the
+  // context of the first caller's executor is used.
+  boost::asio::any_io_executor executor;
+};
+
+// The defaults above.
+TransportOptions default_transport_options();
+
+struct TransportStats {
+  std::size_t idle = 0;         // connections waiting in the pool
+  std::size_t dialed = 0;       // connections opened so far
+  std::size_t reused = 0;       // requests served on a pooled connection
+};
+
+class ClientTransport final : public Transport {
+ public:
+  static errs::Result<std::shared_ptr<ClientTransport>> create(TransportOptions options = default_transport_options());
+  ~ClientTransport() override;
+
+  Task<errs::Result<IncomingResponse>> round_trip(OutgoingRequest& request, InterimHook interim = {}) override;
+
+  // Closes every pooled connection.
+  void close_idle();
+  TransportStats stats() const;
+
+  struct Shared;
+
+ private:
+  explicit ClientTransport(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace nethttp
