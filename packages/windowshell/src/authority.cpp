@@ -1,0 +1,83 @@
+// The loopback port must serve the local origin and nothing else: the web
+// engine reaches it as an http proxy, so a request for any other authority
+// (or a tunnel) is something the page must not be able to reach, and a Host
+// other than the reserved name (127.0.0.1:PORT, a rebinding name) is another
+// page trying to use the port.
+#include <boost/beast/core/string.hpp>
+
+#include "internal.hpp"
+
+namespace windowshell::detail {
+
+namespace {
+
+using nethttp::Request;
+using nethttp::ResponseWriter;
+using nethttp::Task;
+namespace http = nethttp::http;
+
+bool iequals(std::string_view a, std::string_view b) { return boost::beast::iequals(a, b); }
+
+nethttp::Task<void> refuse(ResponseWriter& w, bool close) {
+  if (close) w.headers().set(http::field::connection, "close");
+  co_await nethttp::reply(w, 403, "", "");
+}
+
+// Accepts the request (rewritten to origin form) or says why not.
+bool accept(Request& r) {
+  if (r.method == http::verb::connect) return false;
+  switch (r.form) {
+    case nethttp::TargetForm::authority:
+    case nethttp::TargetForm::asterisk:
+      return false;
+    case nethttp::TargetForm::origin: {
+      // Exactly one Host, naming the local origin.
+      auto hosts = r.headers.equal_range(http::field::host);
+      if (hosts.first == hosts.second || std::next(hosts.first) != hosts.second) return false;
+      if (!is_local_authority(hosts.first->value())) return false;
+      break;
+    }
+    case nethttp::TargetForm::absolute: {
+      constexpr std::string_view scheme = "http://";
+      if (r.target.size() < scheme.size() || !iequals(std::string_view(r.target).substr(0, scheme.size()), scheme))
+        return false;
+      if (!is_local_authority(r.authority)) return false;
+      // From here on the request looks as if it had come in origin form; the
+      // target's authority overrides any Host header.
+      r.form = nethttp::TargetForm::origin;
+      r.target = r.has_query ? r.raw_path + "?" + r.raw_query : r.raw_path;
+      break;
+    }
+  }
+  r.authority = kLocalHost;
+  r.headers.erase(http::field::host);
+  r.headers.set(http::field::host, kLocalHost);
+  return true;
+}
+
+Task<void> guard(std::shared_ptr<const nethttp::Handler> next, Request& r, ResponseWriter& w) {
+  if (!accept(r)) {
+    co_await refuse(w, r.method == http::verb::connect);
+    co_return;
+  }
+  co_await (*next)(r, w);
+}
+
+}  // namespace
+
+bool is_local_authority(std::string_view authority) {
+  const std::string_view host = kLocalHost;
+  if (authority.size() < host.size() || !iequals(authority.substr(0, host.size()), host)) return false;
+  const auto port = authority.substr(host.size());
+  // The origin has no port; ":80" is the same origin written out.
+  return port.empty() || port == ":80";
+}
+
+nethttp::Middleware authority_guard() {
+  return [](nethttp::Handler next) -> nethttp::Handler {
+    auto shared = std::make_shared<const nethttp::Handler>(std::move(next));
+    return [shared](Request& r, ResponseWriter& w) { return guard(shared, r, w); };
+  };
+}
+
+}  // namespace windowshell::detail

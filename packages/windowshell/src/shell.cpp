@@ -1,0 +1,159 @@
+#include <signal.h>
+
+#include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include "internal.hpp"
+#include "nethttp/server.hpp"
+
+namespace windowshell {
+
+namespace detail {
+
+namespace asio = boost::asio;
+
+namespace {
+// Handlers run concurrently on a small pool; the machine this targets is a
+// desktop, and most of the work is waiting on the platform server.
+constexpr int kIoThreads = 2;
+}  // namespace
+
+struct ShellBase::Serving {
+  Serving(asio::io_context& io, nethttp::Handler handler) : server(io, std::move(handler)) {}
+  nethttp::Server server;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::vector<std::thread> threads;
+  std::atomic<unsigned short> port{0};
+  bool started = false;
+  bool stopped = false;
+};
+
+ShellBase::ShellBase(Env env, AppOptions options)
+    : env_(std::move(env)), options_(std::move(options)), hub_(std::make_shared<ScriptHub>()) {
+  serving_ = std::make_unique<Serving>(io_, build_chain(env_.mode, options_, hub_));
+}
+
+ShellBase::~ShellBase() { stop_serving(); }
+
+unsigned short ShellBase::port() const { return serving_->port.load(); }
+
+errs::Error ShellBase::open_url(const std::string& url) { return open_url_with(env_.open_url_log, url); }
+
+errs::Error ShellBase::start_serving() {
+  auto& s = *serving_;
+  if (s.started) return errs::Error("windowshell: already running");
+  auto ep = s.server.listen(env_.listen_host, env_.listen_port);
+  if (!ep) return errs::wrap("windowshell: ", ep.error());
+  s.started = true;
+  s.server.start();
+  s.work.emplace(io_.get_executor());
+  for (int i = 0; i < kIoThreads; ++i)
+    s.threads.emplace_back([this] {
+      for (;;) {
+        try {
+          io_.run();
+          return;
+        } catch (...) {
+          // A handler's stray exception must not take the server down.
+        }
+      }
+    });
+  const auto addr = ep->address();
+  const std::string host = addr.is_v6() ? "[" + addr.to_string() + "]" : addr.to_string();
+  std::printf("corvane: ready http://%s:%u\n", host.c_str(), static_cast<unsigned>(ep->port()));
+  std::fflush(stdout);
+  s.port = ep->port();
+  return {};
+}
+
+void ShellBase::stop_serving() {
+  auto& s = *serving_;
+  if (!s.started || s.stopped) return;
+  s.stopped = true;
+  s.server.stop();
+  s.work.reset();
+  io_.stop();
+  for (auto& t : s.threads)
+    if (t.joinable()) t.join();
+}
+
+namespace {
+
+class BrowserShell final : public ShellBase {
+ public:
+  using ShellBase::ShellBase;
+
+  errs::Error create_window(WindowOptions options) override {
+    // Nothing to show: an external browser opens the origin itself.
+    window_ = std::move(options);
+    return {};
+  }
+
+  errs::Error run() override {
+    {
+      std::lock_guard lock(mu_);
+      if (ran_) return errs::Error("windowshell: run called twice");
+      ran_ = true;
+    }
+    asio::signal_set signals(io(), SIGINT, SIGTERM);
+    signals.async_wait([this](const boost::system::error_code& ec, int) {
+      if (!ec) quit();
+    });
+    if (auto e = start_serving(); e) return e;
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [this] { return quit_; });
+    }
+    stop_serving();
+    return {};
+  }
+
+  nethttp::Task<errs::Result<std::string>> save_file_dialog(SaveDialogOptions options) override {
+    co_return resolve_save_target(env_.save, options.default_filename);
+  }
+
+  void exec_js(std::string script) override { hub_->push(std::move(script)); }
+
+  void quit() override {
+    std::lock_guard lock(mu_);
+    quit_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::optional<WindowOptions> window_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool ran_ = false;
+  bool quit_ = false;
+};
+
+}  // namespace
+
+errs::Result<std::unique_ptr<Application>> create_browser(Env env, AppOptions options) {
+  return std::unique_ptr<Application>(std::make_unique<BrowserShell>(std::move(env), std::move(options)));
+}
+
+}  // namespace detail
+
+errs::Result<std::unique_ptr<Application>> Application::create(AppOptions options) {
+#ifdef CORVANE_HAVE_WEBKIT
+  constexpr bool have_webkit = true;
+#else
+  constexpr bool have_webkit = false;
+#endif
+  auto env = detail::read_env([](const char* name) { return std::getenv(name); }, have_webkit);
+  if (!env) return env.error();
+#ifdef CORVANE_HAVE_WEBKIT
+  if (env->mode == detail::Mode::webkit) return detail::create_webkit(std::move(env.value()), std::move(options));
+#endif
+  return detail::create_browser(std::move(env.value()), std::move(options));
+}
+
+}  // namespace windowshell
