@@ -185,7 +185,10 @@ Task<void> ReverseProxy::serve(Request& in, ResponseWriter& w) const {
     if (modify_interim) modify_interim(status, copy);
     co_return co_await w.write_interim(status, copy);
   };
-  auto result = co_await transport->round_trip(out, interim);
+  // The call is made apart from the co_await: GCC 12 mishandles by-value
+  // arguments of an awaited coroutine call.
+  auto call = transport->round_trip(out, std::move(interim));
+  auto result = co_await std::move(call);
   if (!result) {
     co_await fail(in, w, result.error());
     co_return;

@@ -37,8 +37,10 @@ constexpr std::size_t kCopyBuffer = 32 * 1024;
 constexpr int kMaxInterim = 5;
 
 // Runs op on the connection's strand and resumes the caller on its own executor.
+// Takes the operation by reference: no by-value temporary in the awaiting
+// expression (GCC 12 coroutine bug).
 template <class T>
-Task<T> on(const Strand& strand, Task<T> op) {
+Task<T> on(const Strand& strand, Task<T>&& op) {
   return asio::co_spawn(strand, std::move(op), asio::use_awaitable);
 }
 

@@ -1,0 +1,284 @@
+#include "desktopproxy/proxy.hpp"
+
+#include <boost/asio/this_coro.hpp>
+#include <nlohmann/json.hpp>
+
+#include "internal.hpp"
+#include "nethttp/reverse_proxy.hpp"
+#include "nethttp/transport.hpp"
+
+namespace desktopproxy {
+
+namespace http = nethttp::http;
+using nethttp::Request;
+using nethttp::ResponseWriter;
+using nethttp::Task;
+
+namespace {
+
+constexpr const char* kMsgBadPath = "请求路径无效";
+constexpr const char* kMsgMethod = "请求方法不支持";
+constexpr const char* kMsgConfigUnreadable = "无法读取本地服务器配置，请重启客户端后重试";
+constexpr const char* kMsgBadServer = "服务器地址配置无效";
+constexpr const char* kMsgAuthMethod = "认证接口仅支持POST";
+constexpr const char* kMsgStamp = "桌面服务器已变更或页面会话无效，请重新打开登录页面";
+constexpr const char* kMsgBadLogin = "认证请求必须是有效JSON对象";
+constexpr const char* kMsgPreview = "预览已失效，请重新打开附件";
+constexpr const char* kMsgUnavailable = "服务器暂时不可用";
+
+// Request headers the server may see, in this order.
+constexpr const char* kAllowed[] = {
+    "Authorization",     "X-Platform-Code", "X-Request-Id",       "Idempotency-Key",     "X-Idempotency-Key",
+    "X-Treatment-Entry-Version", "Accept", "Accept-Language",    "Accept-Encoding",     "Content-Type",
+    "Content-Encoding",  "Range",           "If-Range",           "If-Match",            "If-None-Match",
+    "If-Modified-Since", "If-Unmodified-Since", "Cache-Control",  "Pragma",              "Last-Event-Id",
+};
+static_assert(std::size(kAllowed) == 20);
+
+bool allowedMethod(std::string_view m) {
+  return m == "GET" || m == "HEAD" || m == "POST" || m == "PUT" || m == "PATCH" || m == "DELETE" || m == "OPTIONS";
+}
+
+bool hasPrefix(std::string_view path) {
+  return path.starts_with("/api/") || path.starts_with("/files/") || path.starts_with("/uploads/avatars/");
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The request target must be a plain path that cannot be read two ways.
+bool validPath(const Request& r) {
+  if (r.form != nethttp::TargetForm::origin) return false;
+  if (r.target.empty() || r.target.front() != '/' || r.target.find('#') != std::string::npos) return false;
+  const std::string& p = r.path;
+  if (p.empty() || p.front() != '/') return false;
+  if (p.find('\\') != std::string::npos || p.find("//") != std::string::npos) return false;
+  for (unsigned char c : p)
+    if (c < 32 || c == 127) return false;
+  const auto raw = lower(r.raw_path);
+  if (raw.find("%2f") != std::string::npos || raw.find("%5c") != std::string::npos ||
+      raw.find("%25") != std::string::npos)
+    return false;
+  std::size_t i = 0;
+  while (i <= p.size()) {
+    auto j = p.find('/', i);
+    if (j == std::string::npos) j = p.size();
+    const auto seg = std::string_view(p).substr(i, j - i);
+    if (seg == "." || seg == "..") return false;
+    i = j + 1;
+  }
+  return true;
+}
+
+std::vector<std::string> values(const http::fields& h, std::string_view name) {
+  std::vector<std::string> out;
+  auto range = h.equal_range(name);
+  for (auto it = range.first; it != range.second; ++it) out.emplace_back(it->value());
+  return out;
+}
+
+Task<void> notFound(ResponseWriter& w) {
+  w.headers().set(http::field::content_type, "text/plain; charset=utf-8");
+  w.headers().set("X-Content-Type-Options", "nosniff");
+  co_await nethttp::reply(w, 404, "text/plain; charset=utf-8", "404 page not found\n");
+}
+
+// Everything one forwarded request needs, reachable through one pointer so
+// the hooks stay small.
+struct Forward {
+  const Handler* h;
+  const ServerOrigin* origin;
+  std::string port;
+  PreviewExchange* preview;  // null unless a preview exchange runs
+};
+
+}  // namespace
+
+Task<void> writeError(ResponseWriter& w, unsigned code, std::string_view message) {
+  const std::string body = "{\"code\":" + std::to_string(code) + ",\"message\":" +
+                           nlohmann::json(std::string(message)).dump() + ",\"success\":false}\n";
+  w.headers().set(http::field::content_type, "application/json;charset=UTF-8");
+  w.headers().set(http::field::cache_control, "no-store");
+  co_await nethttp::reply(w, code, "application/json;charset=UTF-8", body);
+}
+
+struct Handler::Private {};
+
+Handler::Handler(Private, Config c, std::shared_ptr<nethttp::Transport> transport)
+    : c_(std::move(c)), transport_(std::move(transport)) {}
+
+errs::Result<std::shared_ptr<nethttp::Transport>> newTransport() {
+  auto o = nethttp::default_transport_options();
+  o.connect_timeout = std::chrono::seconds(10);
+  o.tcp_keepalive = std::chrono::seconds(30);
+  o.tls_handshake_timeout = std::chrono::seconds(10);
+  o.response_header_timeout = std::chrono::seconds(30);
+  auto t = nethttp::ClientTransport::create(std::move(o));
+  if (!t) return errs::wrap("desktopproxy: create transport: ", t.error());
+  return std::shared_ptr<nethttp::Transport>(*t);
+}
+
+errs::Result<std::shared_ptr<Handler>> New(Config c) {
+  if (c.Realm != "ADMIN" && c.Realm != "BUSINESS") return errs::Error("desktopproxy: invalid application realm");
+  if (!c.Server && !c.ResolveServer) return errs::Error("desktopproxy: missing server resolver");
+  {
+    std::string_view v = c.Version;
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.front() == '\n' || v.front() == '\r' ||
+                          v.front() == '\v' || v.front() == '\f'))
+      v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\n' || v.back() == '\r' ||
+                          v.back() == '\v' || v.back() == '\f'))
+      v.remove_suffix(1);
+    bool ok = !v.empty() && c.Version.size() <= 64;
+    for (unsigned char ch : c.Version)
+      if (ch < 32 || ch == 127) ok = false;
+    if (!ok) return errs::Error("desktopproxy: invalid client version");
+  }
+  std::shared_ptr<nethttp::Transport> transport = c.Transport;
+  if (!transport) {
+    auto t = newTransport();
+    if (!t) return t.error();
+    transport = *t;
+  }
+  auto h = std::make_shared<Handler>(Handler::Private{}, std::move(c), std::move(transport));
+  h->self_ = h;
+  return h;
+}
+
+nethttp::Handler Handler::http() const {
+  auto self = self_.lock();
+  return [self](Request& r, ResponseWriter& w) { return self->ServeHTTP(r, w); };
+}
+
+Task<void> Handler::ServeHTTP(Request& r, ResponseWriter& w) const {
+  // Failures are handled as values below; a request that ends early shows
+  // up as errors of the operations in flight, not as exceptions.
+  co_await boost::asio::this_coro::throw_if_cancelled(false);
+
+  // 1-3: prefix, path, method.
+  if (!hasPrefix(r.path)) {
+    co_await notFound(w);
+    co_return;
+  }
+  if (!validPath(r)) {
+    co_await writeError(w, 400, kMsgBadPath);
+    co_return;
+  }
+  if (!allowedMethod(r.method_text)) {
+    co_await writeError(w, 405, kMsgMethod);
+    co_return;
+  }
+
+  // 4-5: the server, read afresh for every request.
+  std::string address;
+  if (c_.ResolveServer) {
+    auto resolved = c_.ResolveServer();
+    if (!resolved) {
+      co_await writeError(w, 503, kMsgConfigUnreadable);
+      co_return;
+    }
+    address = std::move(*resolved);
+  } else {
+    address = c_.Server();
+  }
+  auto parsed = serverOrigin(address);
+  if (!parsed) {
+    co_await writeError(w, 502, kMsgBadServer);
+    co_return;
+  }
+  const ServerOrigin origin = std::move(*parsed);
+
+  // 6-7: authentication endpoints and the server stamp.
+  const bool auth = isAuthEndpoint(r.path);
+  if (auth && r.method_text != "POST") {
+    co_await writeError(w, 405, kMsgAuthMethod);
+    co_return;
+  }
+  {
+    const auto stamps = values(r.headers, "X-Desktop-Server");
+    const auto authorizations = r.headers.count(http::field::authorization);
+    const bool required = authorizations >= 1 || auth;
+    const bool pass = (stamps.empty() && !required) || (stamps.size() == 1 && matchesServerStamp(stamps[0], origin));
+    if (!pass) {
+      co_await writeError(w, 409, kMsgStamp);
+      co_return;
+    }
+  }
+
+  // 8: login bodies.
+  if (auth) {
+    if (auto e = co_await rewriteSessionBody(r, c_.Realm, c_.Version); e) {
+      co_await writeError(w, 400, kMsgBadLogin);
+      co_return;
+    }
+  }
+
+  // 9: a body that reports no length still streams.
+  co_await probeBody(r);
+
+  // 10: document previews.
+  auto executor = ioExecutor(co_await boost::asio::this_coro::executor);
+  std::shared_ptr<PreviewExchange> exchange;
+  if (c_.Preview) {
+    auto x = previewRequest(c_.Preview, c_.Realm, r, origin, executor);
+    if (!x) {
+      co_await writeError(w, 403, kMsgPreview);
+      co_return;
+    }
+    exchange = std::move(*x);
+  }
+
+  // 11: forward.
+  Forward fw{this, &origin, std::to_string(origin.port_number()), exchange.get()};
+  std::optional<PreviewTransport> preview_transport;
+  nethttp::ReverseProxy proxy;
+  if (exchange) {
+    preview_transport.emplace(*transport_, exchange, executor);
+    // Not owning: the preview transport lives in this frame.
+    proxy.transport = std::shared_ptr<nethttp::Transport>(std::shared_ptr<void>(), &*preview_transport);
+  } else {
+    proxy.transport = transport_;
+  }
+  proxy.rewrite = [f = &fw](nethttp::ProxyRequest& pr) {
+    auto& out = pr.out;
+    out.scheme = f->origin->scheme;
+    out.host = f->origin->host;
+    out.port = f->port;
+    http::fields headers;
+    headers.set(http::field::host, f->origin->authority());
+    for (const char* name : kAllowed) {
+      auto range = out.headers.equal_range(name);
+      for (auto it = range.first; it != range.second; ++it) headers.insert(name, it->value());
+    }
+    headers.set("X-App-Client", f->h->config().Realm);
+    headers.set(http::field::user_agent, "CorVaneDesktop/" + f->h->config().Version);
+    if (f->preview) {
+      f->preview->rewrite(headers);
+      out.context = f->preview->op().Context;
+    }
+    out.headers = std::move(headers);
+    return errs::Error{};
+  };
+  proxy.modify_response = [f = &fw](nethttp::IncomingResponse& res) {
+    if (res.status >= 300 && res.status <= 399 && res.status != 304)
+      return errs::Error("desktopproxy: upstream redirects are not allowed");
+    if (!f->preview || !f->preview->prepare()) res.headers.erase(http::field::set_cookie);
+    res.headers.erase(http::field::location);
+    res.headers.erase("Refresh");
+    if (f->preview) {
+      if (auto e = f->preview->op().Check(); e) return e;
+    }
+    return errs::Error{};
+  };
+  proxy.error_handler = [](Request&, ResponseWriter& rw, const errs::Error&) -> Task<void> {
+    rw.headers().clear();
+    co_await writeError(rw, 502, kMsgUnavailable);
+  };
+  co_await proxy.serve(r, w);
+}
+
+}  // namespace desktopproxy
