@@ -116,7 +116,7 @@ describe('request preparation', () => {
     form.append('file', new Blob(['x']), 'a.txt')
     await t.client.post({ url: 'upload', data: form, headers: { 'Content-Type': 'multipart/form-data' } })
     const type = t.adapter.calls[0].headers.getContentType()
-    expect(type === undefined || type === null || type === false).toBe(true)
+    expect(!type).toBe(true)
   })
 
   it('encodes array query values as JSON text', async () => {
@@ -153,7 +153,7 @@ describe('request preparation', () => {
 describe('failure reporting', () => {
   it('shows the message once and honours showErrorMessage false', async () => {
     const t = setup(() => ({ data: { code: 1107, message: '无权访问站点' } }))
-    const error = await t.client.get({ url: 'x' }).catch((e) => e)
+    const error = (await t.client.get({ url: 'x' }).catch((e: unknown) => e)) as HttpError
     expect(error).toBeInstanceOf(HttpError)
     expect(error.errorCode).toBe('STATION_ACCESS_DENIED')
     expect(t.errors).toEqual(['无权访问站点'])
@@ -171,7 +171,7 @@ describe('failure reporting', () => {
   it('turns a JSON error body of a binary request into the error', async () => {
     const t = setup(() => ({ status: 200, data: { code: 403, message: '不能下载' } }))
     // the fake delivers text; a blob request still parses an error envelope
-    const error = await t.client.getBlob('file').catch((e) => e)
+    const error = (await t.client.getBlob('file').catch((e: unknown) => e)) as HttpError
     expect(error).toBeInstanceOf(HttpError)
     expect(error.message).toBe('不能下载')
   })

@@ -1,0 +1,52 @@
+import type { FetchFn } from '../desktopCall'
+
+/** A `/desktop/*` call of the tools panel: GET without a body, JSON POST with one. */
+export async function toolsCall<T = unknown>(
+  fetchFn: FetchFn,
+  endpoint: string,
+  body?: unknown,
+  signal?: AbortSignal,
+): Promise<T> {
+  const headers: Record<string, string> = { 'X-Desktop-Request': '1' }
+  const init: RequestInit = { method: body === undefined ? 'GET' : 'POST', headers, signal }
+  if (body !== undefined) {
+    headers['Content-Type'] = 'application/json'
+    init.body = JSON.stringify(body)
+  }
+  const response = await fetchFn('/desktop/' + endpoint, init)
+  let envelope: { code?: unknown; data?: unknown; message?: unknown } | null = null
+  try {
+    envelope = await response.json()
+  } catch {
+    envelope = null
+  }
+  if (!response.ok || !envelope || envelope.code !== 200) {
+    const message = typeof envelope?.message === 'string' && envelope.message ? envelope.message : '本机请求失败'
+    throw new Error(message)
+  }
+  return envelope.data as T
+}
+
+function pad(n: number): string {
+  return String(n).padStart(2, '0')
+}
+
+/** Log time as "YYYY-MM-DD HH:mm:ss" in local time, "—" when absent or not a date. */
+export function formatLogTime(value: unknown): string {
+  if (value === undefined || value === null || value === '') return '—'
+  const date = new Date(value as string | number)
+  if (Number.isNaN(date.getTime())) return '—'
+  return (
+    String(date.getFullYear()).padStart(4, '0') +
+    '-' +
+    pad(date.getMonth() + 1) +
+    '-' +
+    pad(date.getDate()) +
+    ' ' +
+    pad(date.getHours()) +
+    ':' +
+    pad(date.getMinutes()) +
+    ':' +
+    pad(date.getSeconds())
+  )
+}

@@ -1,0 +1,59 @@
+import { h } from 'vue'
+import { ElMessageBox, ElNotification } from 'element-plus'
+import 'element-plus/es/components/message-box/style/css'
+import 'element-plus/es/components/notification/style/css'
+import { SYSTEM_NAME } from '@/shell/identity'
+import { realmLocalStorage } from '@/shell/realmStorage'
+import { isCancelled, normalizeFailure } from '@/http/normalize'
+import { safeReturnPath } from '@/router/safeReturnPath'
+import type { LoginAttempt } from './loginAttempt'
+import { loginCall, profileCall } from './sessionApi'
+import { resetRoutingState } from './hooks'
+import type { UserStore } from './userStore'
+import type { UserProfile } from './profile'
+
+/** Carries a login from the server call to the first page; stops silently once the attempt is stale. */
+export async function performLogin(
+  username: string,
+  password: string,
+  attempt: LoginAttempt,
+  store: UserStore,
+  go: (target: string) => unknown,
+  redirect: unknown,
+): Promise<void> {
+  const result = await loginCall(username, password)
+  if (!attempt.isCurrent()) return
+  const before = store.sessionVersion
+  store.setToken(result.token, result.refreshToken)
+  if (store.sessionVersion !== before + 1) return
+  attempt.adoptVersion(store.sessionVersion)
+
+  let profile: UserProfile = result.profile
+  try {
+    profile = await profileCall()
+  } catch (error) {
+    if (isCancelled(error) || !attempt.isCurrent()) return
+    console.warn('[Login] 获取用户资料失败，使用登录返回的资料:', error)
+  }
+  if (!attempt.isCurrent()) return
+  store.setUserInfo(profile)
+  realmLocalStorage.setItem('userInfo', JSON.stringify(profile))
+  realmLocalStorage.setItem('userInfoTimestamp', String(Date.now()))
+  store.setLoginStatus(true)
+  resetRoutingState()
+  ElNotification({ title: '登录成功', message: '欢迎回来，' + SYSTEM_NAME + '!', type: 'success', duration: 2500 })
+  const target = safeReturnPath(Array.isArray(redirect) ? redirect[0] : redirect)
+  await go(target ?? '/')
+}
+
+export async function showLoginFailure(error: unknown): Promise<void> {
+  const normalized = normalizeFailure(error)
+  if (normalized.kind === 'cancelled' || normalized.shown) return
+  normalized.shown = true
+  const hint =
+    normalized.kind === 'auth' || normalized.errorCode === 'LOGIN_FAILED' ? '请检查您的账号信息后重试' : '请根据提示处理后重试'
+  await ElMessageBox.alert(h('div', [h('p', normalized.message), h('p', { class: 'login-failure-hint' }, hint)]), '登录失败', {
+    type: 'warning',
+    confirmButtonText: '我知道了',
+  }).catch(() => {})
+}
