@@ -26,5 +26,10 @@ export default defineConfig({
     assetsDir: 'assets',
     chunkSizeWarningLimit: 1500,
   },
-  test: { environment: 'jsdom', include: ['src/**/*.test.ts'] },
+  test: {
+    environment: 'jsdom',
+    include: ['src/**/*.test.ts'],
+    // Element Plus style imports are CSS files: let Vite transform them instead of Node
+    server: { deps: { inline: ['element-plus'] } },
+  },
 })
