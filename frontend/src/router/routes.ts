@@ -3,6 +3,8 @@ import { HOME_PAGE_PATH } from '@/stores/menu'
 
 // Built-in routes of the foundation; the menu registration adds the business pages at run time.
 export const builtInRoutes: RouteRecordRaw[] = [
+  // "/" only ever redirects (the guard picks login or the home path)
+  { path: '/', name: 'Root', component: { render: () => null } },
   {
     path: '/login',
     name: 'Login',
