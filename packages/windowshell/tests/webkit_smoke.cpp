@@ -3,8 +3,9 @@
 // scripts given before the window exists must run once the runtime has
 // announced itself, in order, and report back over the local origin. Then a
 // script given after ready runs at once, the save dialog is opened and
-// answered with the keyboard (cancel, then accept), a screenshot is taken
-// and the window is closed by SIGTERM.
+// answered with the keyboard (cancel, then accept), the page reloads and a
+// script given before its runtime announced itself again must run in the
+// reloaded page, a screenshot is taken and the window is closed by SIGTERM.
 //
 // Usage: windowshell_webkit_smoke SCREENSHOT.png      exit status 0 when every check passed.
 #include <signal.h>
@@ -29,7 +30,9 @@ using namespace nethttp;
 
 std::mutex mu;
 std::vector<std::string> failures;
-std::atomic<bool> reported{false}, after_ready{false}, cancelled_ok{false}, accepted_ok{false}, shot_ok{false};
+std::atomic<bool> reported{false}, after_ready{false}, cancelled_ok{false}, accepted_ok{false}, reloaded_ok{false},
+    shot_ok{false};
+std::atomic<int> page_loads{0}, runtime_loads{0};
 windowshell::Application* app = nullptr;
 std::string screenshot;
 std::string save_dir;
@@ -86,7 +89,13 @@ fetch("/smoke/report", {
 constexpr const char* kAfterReady = R"JS(fetch("/smoke/after", { method: "POST" })
   .then(() => fetch("/smoke/save?n=1", { method: "POST" }))
   .then(() => fetch("/smoke/save?n=2", { method: "POST" }))
-  .then(() => { document.getElementById("state").textContent = "all checks sent"; return fetch("/smoke/done", { method: "POST" }); });)JS";
+  .then(() => { sessionStorage.setItem("smoke-loads", "1"); location.reload(); });)JS";
+// Given while the reloaded page is on its way: held until its runtime announces itself.
+constexpr const char* kAfterReload = R"JS(document.getElementById("state").textContent = "all checks sent";
+fetch("/smoke/reloaded", {
+  method: "POST",
+  body: JSON.stringify({ loads: sessionStorage.getItem("smoke-loads"), order: window.__order, ready: window.__corvaneRuntime.ready }),
+}).then(() => fetch("/smoke/done", { method: "POST" }));)JS";
 
 constexpr const char* kTitle = "Corvane smoke \xc2\xb7 \xe7\xaa\x97\xe5\x8f\xa3";
 
@@ -111,6 +120,7 @@ Task<void> handle(Request& r, ResponseWriter& w) {
     // A Secure cookie: the engine keeps it only because the shell drops the attribute.
     w.headers().insert(http::field::set_cookie, "smoke=ok; Path=/; Secure; SameSite=Lax");
     co_await reply(w, 200, "text/html; charset=utf-8", kPage);
+    note("page load " + std::to_string(++page_loads));
     co_return;
   }
   if (r.path == "/smoke/report") {
@@ -169,6 +179,19 @@ Task<void> handle(Request& r, ResponseWriter& w) {
     co_await reply(w, 204, "", "");
     co_return;
   }
+  if (r.path == "/smoke/reloaded") {
+    const std::string too_large = "smoke: report too large";
+    auto body = co_await r.read_body(1 << 16, too_large);
+    note("after reload: " + (body ? *body : body.error().text()));
+    auto j = nlohmann::json::parse(body ? *body : std::string(), nullptr, false);
+    if (j.is_discarded() || j.value("loads", std::string()) != "1" || j.value("order", nlohmann::json()) != nlohmann::json::array() ||
+        !j.value("ready", false))
+      fail("script after reload did not run in the reloaded page");
+    else
+      reloaded_ok = true;
+    co_await reply(w, 204, "", "");
+    co_return;
+  }
   if (r.path == "/smoke/done") {
     co_await reply(w, 204, "", "");
     std::thread([] {
@@ -180,6 +203,19 @@ Task<void> handle(Request& r, ResponseWriter& w) {
     co_return;
   }
   co_await reply(w, 404, "", "");
+}
+
+// The router's place: sees every request first. When the reloaded page asks
+// for the runtime script, that page is in place but its runtime has not
+// announced itself yet: a script given now must wait for it.
+nethttp::Middleware watch_runtime() {
+  return [](Handler next) -> Handler {
+    auto shared = std::make_shared<Handler>(std::move(next));
+    return [shared](Request& r, ResponseWriter& w) -> Task<void> {
+      if (r.path == windowshell::kRuntimePath && ++runtime_loads == 2) app->exec_js(kAfterReload);
+      co_await (*shared)(r, w);
+    };
+  };
 }
 
 }  // namespace
@@ -205,6 +241,7 @@ int main(int argc, char** argv) {
   options.description = "Corvane smoke";
   options.webview_data_dir = std::string(data_dir) + "/webview";
   options.assets = handle;
+  options.middleware = watch_runtime();
   auto created = windowshell::Application::create(std::move(options));
   if (!created) {
     std::fprintf(stderr, "smoke: FAIL %s\n", created.error().text().c_str());
@@ -235,6 +272,8 @@ int main(int argc, char** argv) {
   if (!after_ready) fail("script given after ready did not run");
   if (!cancelled_ok) fail("save dialog cancel");
   if (!accepted_ok) fail("save dialog accept");
+  if (!reloaded_ok) fail("reload");
+  if (page_loads != 2) fail("page loaded " + std::to_string(page_loads.load()) + " times, not twice");
   if (!shot_ok) fail("no screenshot");
   std::lock_guard lock(mu);
   if (!failures.empty()) return 1;
