@@ -1,4 +1,4 @@
-import type { RouteLocationNormalized, RouteLocationRaw } from 'vue-router'
+import type { LocationQueryRaw, RouteLocationNormalized, RouteLocationRaw } from 'vue-router'
 import type { MenuEntry } from './types'
 import { decideNavigation, isSuperAdmin, type GuardEffect, type GuardTarget, type RedirectTarget } from './guard'
 import { registerMenuRoutes, type RouterLike } from './routeRegistration'
@@ -11,7 +11,7 @@ import { isText } from './paths'
 export type NavigationResult = true | false | RouteLocationRaw
 
 export interface RoutingRouter extends RouterLike {
-  resolve(location: { path: string; query?: Record<string, unknown>; hash?: string }): { matched: readonly unknown[] }
+  resolve(location: RouteLocationRaw): { matched: readonly unknown[] }
   replace(location: RouteLocationRaw): Promise<unknown>
 }
 
@@ -162,7 +162,17 @@ export class RoutingController {
       query: to.query as Record<string, unknown>,
       hash: to.hash,
       meta: to.meta as GuardTarget['meta'],
-      matched: to.matched.length > 0,
+      // Resolved again: routes may have been added since the target was resolved.
+      matched: this.resolves(to),
+    }
+  }
+
+  private resolves(to: { path: string; query?: unknown; hash?: string }): boolean {
+    try {
+      const location = { path: to.path, query: to.query as LocationQueryRaw, hash: to.hash }
+      return this.deps.router.resolve(location).matched.length > 0
+    } catch {
+      return false
     }
   }
 
@@ -277,7 +287,7 @@ export class RoutingController {
       }
       if (superAdmin && to.path === '/org-guide' && home && home !== '/org-guide') return { path: home }
 
-      if (router.resolve({ path: to.path, query: to.query as Record<string, unknown>, hash: to.hash }).matched.length > 0) {
+      if (this.resolves(to)) {
         storage.setItem('justRegisteredRoute', 'true')
         return again(to)
       }

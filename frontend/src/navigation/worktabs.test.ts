@@ -165,7 +165,7 @@ describe('fixing, titles, validation', () => {
     const known = new Set(['/a', '/b'])
     const router: tabs.TabRouteResolver = {
       hasRoute: (name) => name === 'Named',
-      resolve: ({ path }) => ({ matched: known.has(path) ? [{}] : [] }),
+      resolve: (location) => ({ matched: typeof location === 'object' && 'path' in location && known.has(String(location.path)) ? [{}] : [] }),
     }
     const state = stateWith(tab('/gone'), tab('/a'), tab('/old', { name: 'Named' }), tab('/hj212'), tab('/b'))
     tabs.openTab(state, tab('/gone'), ctx)

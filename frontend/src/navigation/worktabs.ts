@@ -1,3 +1,4 @@
+import type { LocationQueryRaw, RouteLocationRaw } from 'vue-router'
 import type { WorkTab, Workspace } from './types'
 import { RETIRED_MONITORING_PATHS } from './menuFilter'
 
@@ -205,14 +206,14 @@ export function resetTabTitle(state: WorktabState, path: string): void {
 /** What validation needs of the router. */
 export interface TabRouteResolver {
   hasRoute(name: string): boolean
-  resolve(location: { path: string; query?: Record<string, unknown> }): { matched: readonly unknown[] }
+  resolve(location: RouteLocationRaw): { matched: readonly unknown[] }
 }
 
 function tabResolves(tab: WorkTab, router: TabRouteResolver): boolean {
   if (!tab || !tab.path || RETIRED_MONITORING_PATHS.includes(tab.path)) return false
   if (tab.name && router.hasRoute(tab.name)) return true
   try {
-    return router.resolve({ path: tab.path, query: tab.query }).matched.length > 0
+    return router.resolve({ path: tab.path, query: tab.query as LocationQueryRaw | undefined }).matched.length > 0
   } catch {
     return false
   }
