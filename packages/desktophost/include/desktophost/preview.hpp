@@ -1,0 +1,40 @@
+// The preview endpoints under /desktop/preview/ and their strict body decoder.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "desktophost/endpoints.hpp"
+#include "desktoppreview/coordinator.hpp"
+
+namespace desktophost {
+
+// The message of every preview action failure.
+inline constexpr const char* kPreviewStale = "预览页面已失效或请求无效，请重新打开客户端页面";
+
+// Handles POST /desktop/preview/{claim,bind,invalidate}.
+nethttp::Task<void> previewAction(const Config& config, nethttp::ResponseWriter& w, nethttp::Request& r);
+
+// The strict decoder: request not cancelled, no query, no escaped path, a
+// body of at most 4096 bytes holding one JSON object without arrays, nested
+// in at most 6 objects, without member names repeated ignoring case; then
+// `bind` decodes the record. Every failure is PREVIEW_INPUT_INVALID.
+nethttp::Task<errs::Error> decodePreview(nethttp::Request& r, const std::function<errs::Error(const Json&)>& bind);
+
+// The first pass alone.
+errs::Error strictPreviewShape(std::string_view text);
+
+// Record decoders (second pass), JSON keys as the coordinator's records.
+errs::Error decodeDocument(const Json& v, desktoppreview::Document& out);
+errs::Error decodeTicket(const Json& v, desktoppreview::Ticket& out);
+errs::Error decodeBinding(const Json& v, desktoppreview::Binding& out);
+
+// JSON forms, members in record order.
+Json documentJSON(const desktoppreview::Document& d);
+Json ticketJSON(const desktoppreview::Ticket& t);
+
+// RFC 3339 date-time (fractional seconds allowed) to an instant.
+std::optional<desktoppreview::Time> parseRFC3339(std::string_view text);
+
+}  // namespace desktophost
