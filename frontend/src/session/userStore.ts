@@ -11,6 +11,7 @@ import { useMenuStore } from '@/stores/menu'
 import { assertTokenRealm } from './realm'
 import { navigate, resetRoutingState } from './hooks'
 import type { UserProfile } from './profile'
+import { logoutCall } from './sessionApi'
 
 export const useUserStore = defineStore('userStore', {
   state: () => ({
@@ -90,7 +91,6 @@ export const useUserStore = defineStore('userStore', {
         /* previews fail closed on their own */
       }
       try {
-        const { logoutCall } = await import('./sessionApi')
         await logoutCall()
         if (version === this.sessionVersion) toast.success('已退出登录')
       } catch (error) {
