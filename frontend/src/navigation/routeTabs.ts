@@ -63,3 +63,29 @@ export function iframeLinkFor(entries: readonly MenuEntry[], path: string): stri
   const link = metaOf(entries.find((e) => e.path === path) ?? {}).link
   return isText(link) && link !== '' ? link : undefined
 }
+
+let iframeRouteReader: () => string | null | undefined = () => null
+
+/** Where the embedded-page view reads the stored entries ("iframeRoutes" of the session storage). */
+export function setIframeRouteReader(reader: () => string | null | undefined): void {
+  iframeRouteReader = reader
+}
+
+export function storedIframeRoutes(): MenuEntry[] {
+  try {
+    return parseIframeRoutes(iframeRouteReader())
+  } catch {
+    return []
+  }
+}
+
+/** Only web addresses are embedded; anything else could run script in the console's own origin. */
+export function embeddableLink(link: string | undefined): string | undefined {
+  if (!link) return undefined
+  try {
+    const url = new URL(link)
+    return url.protocol === 'http:' || url.protocol === 'https:' ? url.href : undefined
+  } catch {
+    return undefined
+  }
+}

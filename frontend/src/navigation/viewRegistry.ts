@@ -111,9 +111,14 @@ export function pendingLoader(viewPath: string): ViewLoader {
  * View path to page module. Pages are loaded when first needed; pages that
  * are built register their own loader through `overrides`.
  */
+/** Pages that are built in this folder. */
+const BUILT_VIEWS: Readonly<Record<string, ViewLoader>> = {
+  'outside/Iframe': () => import('./IframeView.vue').then((m) => m.default),
+}
+
 export function createViewRegistry(overrides: Readonly<Record<string, ViewLoader>> = {}): Map<string, ViewLoader> {
   const registry = new Map<string, ViewLoader>()
-  for (const path of VIEW_PATHS) registry.set(path, overrides[path] ?? pendingLoader(path))
+  for (const path of VIEW_PATHS) registry.set(path, overrides[path] ?? BUILT_VIEWS[path] ?? pendingLoader(path))
   for (const [path, loader] of Object.entries(overrides)) if (!registry.has(path)) registry.set(path, loader)
   return registry
 }
