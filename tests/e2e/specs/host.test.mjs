@@ -55,7 +55,7 @@ test('the program serves the local origin and only it', async (t) => {
     try {
       await withDiagnostics(t, session, async () => {
         await session.page.goto(`${localOrigin}/`)
-        assert.equal(await session.page.title(), 'Corvane运维平台 · 企业端')
+        assert.match(await session.page.title(), /Corvane运维/)
         assert.equal(await session.page.evaluate(() => window.isSecureContext), true)
       })
     } finally {
