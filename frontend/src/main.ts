@@ -12,6 +12,7 @@ import { useSettingStore } from '@/stores/setting'
 import { startDesktopPreview } from '@/preview/startup'
 import { initRouter } from '@/router'
 import { registerIcons } from '@/shell/icons'
+import { installEntityDirectory } from '@/app/entityDirectory'
 
 async function boot(): Promise<void> {
   // the desktop runtime comes first; the console mounts whether or not it succeeded
@@ -29,7 +30,7 @@ async function boot(): Promise<void> {
 
     const settings = useSettingStore()
     const prefersDark = window.matchMedia?.('(prefers-color-scheme: dark)').matches ?? false
-    applyTheme(resolveTheme(settings.themeMode, prefersDark), settings.primaryColor)
+    applyTheme(resolveTheme(settings.systemThemeMode, prefersDark), settings.systemThemeColor)
 
     startDesktopPreview(useUserStore(), {
       document: (window as unknown as { __corvanePreviewDocument?: unknown }).__corvanePreviewDocument,
@@ -37,6 +38,7 @@ async function boot(): Promise<void> {
       serverIdentity: currentServerStamp,
       resetInPageOperations: resetDesktopOperations,
     })
+    installEntityDirectory(app)
     initRouter(app)
     app.directive('ripple', ripple)
     installGlobalErrorHandlers(app)

@@ -1,90 +1,133 @@
 import type { App } from 'vue'
+import { nextTick } from 'vue'
 import { createRouter, createWebHashHistory, type Router } from 'vue-router'
 import NProgress from 'nprogress'
 import 'nprogress/nprogress.css'
 import { SYSTEM_NAME } from '@/shell/identity'
 import { realmSessionStorage } from '@/shell/realmStorage'
 import { applyTheme, resolveTheme } from '@/shell/theme'
+import { httpClient } from '@/http'
+import { HttpError } from '@/http/HttpError'
+import { cancelledError, isAuthFailure as isHttpAuthFailure, isCancelled } from '@/http/normalize'
 import { useUserStore } from '@/session/userStore'
-import { useSettingStore } from '@/stores/setting'
-import { useMenuStore } from '@/stores/menu'
 import { checkTokenRealm } from '@/session/realm'
 import { setNavigator, setRoutingReset } from '@/session/hooks'
 import { profileManager } from '@/session/profileManagerInstance'
-import { builtInRoutes, notFoundRoute } from './routes'
-import { safeReturnPath } from './safeReturnPath'
+import { useSettingStore } from '@/stores/setting'
+import { builtinRouteRecords } from '@/navigation/builtinRoutes'
+import { createViewRegistry } from '@/navigation/viewRegistry'
+import { createViewResolver } from '@/navigation/routeViews'
+import { RoutingController } from '@/navigation/routing'
+import { MenuLoader, menuRequestOptions, type MenuEnvelope } from '@/navigation/menuLoader'
+import { useMenuStore } from '@/navigation/menuStore'
+import { setWorktabNavigator, useWorktabStore } from '@/navigation/worktabStore'
+import { parseIframeRoutes, setIframeRouteReader, tabForRoute } from '@/navigation/routeTabs'
+import { schedulePageTitle } from '@/navigation/pageTitle'
+import { setPermissionProfileSource } from '@/navigation/permission'
+import { viewOverrides } from '@/app/viewOverrides'
+import { hideLoadingMask, isLoadingMaskShown, showLoadingMask } from '@/app/loadingMask'
 
-export { HOME_PAGE_PATH } from '@/stores/menu'
+export { HOME_PAGE_PATH } from '@/navigation/constants'
+
+const views = createViewResolver(createViewRegistry(viewOverrides))
 
 export const router: Router = createRouter({
   history: createWebHashHistory(),
-  routes: [...builtInRoutes, notFoundRoute],
+  routes: builtinRouteRecords(views),
 })
 
-function isPublic(meta: Record<string, unknown>): boolean {
-  return meta.noLogin === true
+const isAuthFailure = (error: unknown): boolean => error instanceof HttpError && isHttpAuthFailure(error)
+
+export const menuLoader = new MenuLoader({
+  fetchMenus: () =>
+    httpClient.get<MenuEnvelope>({ ...menuRequestOptions(useUserStore().getToken()), showErrorMessage: false }),
+  sessionVersion: () => useUserStore().sessionVersion,
+  profile: () => useUserStore().info,
+  isAuthFailure,
+  cancelled: (message) => cancelledError(undefined, message),
+})
+
+function prefersDark(): boolean {
+  return window.matchMedia?.('(prefers-color-scheme: dark)').matches ?? false
 }
+
+export const routingController = new RoutingController({
+  router,
+  storage: realmSessionStorage,
+  views,
+  session: {
+    token: () => useUserStore().getToken(),
+    realmCheck: (token, profile) => checkTokenRealm(token, profile),
+    isLogin: () => useUserStore().isLogin,
+    setLogin: (value) => useUserStore().setLoginStatus(value),
+    clearProfile: () => useUserStore().setUserInfo({}),
+    clearLocalSession: () => useUserStore().clearLocalSession(),
+    version: () => useUserStore().sessionVersion,
+    profile: () => useUserStore().info as Record<string, unknown>,
+  },
+  menu: {
+    setMenuList: (list) => useMenuStore().setMenuList(list),
+    initHomePath: () => useMenuStore().initHomePath(),
+    getHomePath: () => useMenuStore().getHomePath(),
+    addRemoveRouteFns: (fns) => useMenuStore().addRemoveRouteFns(fns),
+    removeAllDynamicRoutes: () => useMenuStore().removeAllDynamicRoutes(),
+  },
+  ui: {
+    showLoading: () => showLoadingMask(),
+    hideLoading: () => hideLoadingMask(),
+    isLoadingShown: () => isLoadingMaskShown(),
+    nextTick: () => nextTick(),
+    startProgress: () => NProgress.start(),
+    finishProgress: () => NProgress.done(),
+    applyTheme: () => {
+      const settings = useSettingStore()
+      applyTheme(resolveTheme(settings.systemThemeMode, prefersDark()), settings.systemThemeColor)
+    },
+    scrollMainToTop: () => document.getElementById('app-main')?.scrollTo?.(0, 0),
+    errorDialog: async (title, message, button) => {
+      const { alertDialog } = await import('@/app/dialogs')
+      await alertDialog(title, message, button)
+    },
+  },
+  getProfile: () => profileManager.getUserInfo(useUserStore()) as Promise<Record<string, unknown>>,
+  loadMenus: () => menuLoader.loadMenus(),
+  clearCaches: () => {
+    menuLoader.clearCache()
+    profileManager.clearCache()
+  },
+  validateWorktabs: () => {
+    useWorktabStore().validateWorktabs(router)
+  },
+  progressEnabled: () => useSettingStore().showNprogress,
+  openRouteTab: (to) => {
+    const tab = tabForRoute(
+      { path: to.path, name: to.name, params: to.params, query: to.query, meta: to.meta },
+      {
+        showWorkTab: useSettingStore().showWorkTab,
+        homePath: useMenuStore().getHomePath(),
+        iframeRoutes: parseIframeRoutes(realmSessionStorage.getItem('iframeRoutes')),
+      },
+    )
+    if (tab) useWorktabStore().openTab(tab)
+  },
+  setPageTitle: (to) => schedulePageTitle(to.meta.title, SYSTEM_NAME),
+  isAuthFailure,
+  isCancelled,
+})
 
 /** Forgets everything the routing built for a session (called whenever a session ends or starts). */
 export function resetRoutingState(): void {
-  const menu = useMenuStore()
-  menu.removeAllDynamicRoutes()
-  menu.setMenuList([])
-  profileManager.clearCache()
-  realmSessionStorage.removeItem('routeRegistered')
-}
-
-function installGuards(r: Router): void {
-  r.beforeEach((to) => {
-    try {
-      const settings = useSettingStore()
-      if (settings.showProgressBar) NProgress.start()
-      if (to.meta.setTheme) {
-        const prefersDark = window.matchMedia?.('(prefers-color-scheme: dark)').matches ?? false
-        applyTheme(resolveTheme(settings.themeMode, prefersDark), settings.primaryColor)
-      }
-      const store = useUserStore()
-      const token = store.getToken()
-      if (token && checkTokenRealm(token)) {
-        store.clearLocalSession()
-        if (to.path === '/login') return true
-        const redirect = safeReturnPath(to.fullPath)
-        return { path: '/login', query: redirect ? { session: 'expired', redirect } : { session: 'expired' } }
-      }
-      if (!token) {
-        if (to.path !== '/login' && !isPublic(to.meta)) {
-          store.setLoginStatus(false)
-          store.setUserInfo({})
-          const redirect = safeReturnPath(to.fullPath)
-          return redirect ? { path: '/login', query: { redirect } } : { path: '/login' }
-        }
-        return true
-      }
-      if (!store.isLogin) store.setLoginStatus(true)
-      if (to.path === '/') return { path: useMenuStore().effectiveHomePath, replace: true }
-      return true
-    } catch (error) {
-      console.error('[路由守卫] 处理失败:', error)
-      return false
-    }
-  })
-  r.afterEach((to) => {
-    NProgress.done()
-    document.getElementById('app-main')?.scrollTo?.(0, 0)
-    const title = to.meta.title
-    if (typeof title === 'string' && title) {
-      setTimeout(() => {
-        const text = title.startsWith('menus.') ? title.split('.').pop() : title
-        document.title = text + ' - ' + SYSTEM_NAME
-      }, 150)
-    }
-  })
+  routingController.reset()
 }
 
 export function initRouter(app: App): void {
   NProgress.configure({ easing: 'ease', speed: 600, showSpinner: false, trickleSpeed: 200, parent: 'body' })
-  installGuards(router)
+  router.beforeEach((to) => routingController.beforeEach(to))
+  router.afterEach(() => routingController.afterEach())
   setRoutingReset(resetRoutingState)
   setNavigator((location, replace) => (replace ? router.replace(location) : router.push(location)))
+  setWorktabNavigator((target) => router.push(target as Parameters<Router['push']>[0]))
+  setIframeRouteReader(() => realmSessionStorage.getItem('iframeRoutes'))
+  setPermissionProfileSource(() => useUserStore().info as Record<string, unknown>)
   app.use(router)
 }

@@ -78,7 +78,7 @@ export const useUserStore = defineStore('userStore', {
       realmLocalStorage.removeItem('refreshToken')
       realmLocalStorage.removeItem('userInfo')
       realmSessionStorage.clear()
-      useWorktabStore().closeAll()
+      useWorktabStore().clearAll()
       useMenuStore().setHomePath('')
       resetRoutingState()
     },
