@@ -24,11 +24,14 @@ inline constexpr const char* kVersion = "1.2.3";
 struct Options {
   bool tls = false;
   std::shared_ptr<desktoppreview::Coordinator> preview;
+  // Builds the coordinator once the fake server's address is known.
+  std::function<std::shared_ptr<desktoppreview::Coordinator>(const std::string& server)> make_preview;
   std::function<errs::Result<std::string>()> resolve;  // default: the fake's address
   nethttp::TransportOptions transport;
 };
 
 struct Env {
+  nethttp::testkit::IoThread loop;  // runs the transport's connections; outlives them
   std::unique_ptr<FakeUpstream> up;
   std::string server;  // the stored address the proxy reads
   std::shared_ptr<desktopproxy::Handler> handler;
@@ -41,6 +44,7 @@ struct Env {
     up = std::make_unique<FakeUpstream>(std::move(h), pki);
     server = (o.tls ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(up->port());
     if (pki) o.transport.extra_ca_pem = {pki->ca_pem};
+    o.transport.executor = loop.executor();
     auto t = nethttp::ClientTransport::create(o.transport);
     if (!t) throw std::runtime_error(t.error().text());
     transport = *t;
@@ -54,11 +58,17 @@ struct Env {
       c.ResolveServer = [s]() -> errs::Result<std::string> { return s; };
     }
     c.Transport = transport;
-    c.Preview = o.preview;
+    c.Preview = o.make_preview ? o.make_preview(server) : o.preview;
     auto made = desktopproxy::New(std::move(c));
     if (!made) throw std::runtime_error(made.error().text());
     handler = *made;
     live = std::make_unique<nethttp::testkit::LiveServer>(handler->http(), nethttp::ServerOptions{}, 2);
+  }
+
+  ~Env() {
+    live.reset();
+    handler.reset();
+    transport.reset();
   }
 
   unsigned short port() const { return live->port(); }

@@ -191,6 +191,9 @@ TEST(Proxy, ServerFunctionIsUsedWithoutResolver) {
   EXPECT_EQ(res->status, 200u);
   ASSERT_EQ(up.requests().size(), 1u);
   EXPECT_EQ(up.requests()[0].headers[http::field::host], "localhost:" + std::to_string(up.port()));
+  // The proxy's own transport runs on the server's loop; release its
+  // connections while that loop still exists.
+  std::static_pointer_cast<nethttp::ClientTransport>((*h)->transport())->close_idle();
 }
 
 TEST(Proxy, AuthEndpointsArePostOnlyBeforeTheStampCheck) {

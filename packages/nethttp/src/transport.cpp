@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -39,9 +40,13 @@ constexpr int kMaxInterim = 5;
 // Runs op on the connection's strand and resumes the caller on its own executor.
 // Takes the operation by reference: no by-value temporary in the awaiting
 // expression (GCC 12 coroutine bug).
+// The caller's cancellation is not passed on: asio 1.81 may then emit on a
+// signal that died with the finished operation. Exchanges are cut off
+// through the request's context instead (see kill()).
 template <class T>
 Task<T> on(const Strand& strand, Task<T>&& op) {
-  return asio::co_spawn(strand, std::move(op), asio::use_awaitable);
+  return asio::co_spawn(strand, std::move(op),
+                        asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
 }
 
 bool is_ip_literal(const std::string& host) {
@@ -352,7 +357,7 @@ struct ClientTransport::Shared : std::enable_shared_from_this<ClientTransport::S
       }
       if (it != idle.end() && it->second.empty()) idle.erase(it);
     }
-    for (auto& c : stale) discard(c);
+    for (auto& c : stale) close_idle_conn(c);
     return found;
   }
 
@@ -367,6 +372,14 @@ struct ClientTransport::Shared : std::enable_shared_from_this<ClientTransport::S
 
   static void discard(const ConnPtr& c) {
     asio::post(c->strand, [c] { c->kill("closed"); });
+  }
+
+  // An idle connection has no operation pending and, once out of the pool,
+  // belongs to the caller alone: it is closed on the spot, which also works
+  // after its I/O context has gone.
+  static void close_idle_conn(const ConnPtr& c) {
+    boost::system::error_code ignored;
+    c->socket.close(ignored);
   }
 
   // Called on the connection's strand; false when the pool has no room.
@@ -395,7 +408,7 @@ struct ClientTransport::Shared : std::enable_shared_from_this<ClientTransport::S
         }
       }
     }
-    for (auto& e : expired) discard(e);
+    for (auto& e : expired) close_idle_conn(e);
     return kept;
   }
 
@@ -408,7 +421,7 @@ struct ClientTransport::Shared : std::enable_shared_from_this<ClientTransport::S
       idle.clear();
       idle_total = 0;
     }
-    for (auto& c : all) discard(c);
+    for (auto& c : all) close_idle_conn(c);
   }
 };
 

@@ -37,11 +37,14 @@ std::string raw_exchange(unsigned short port, const std::string& request, std::s
 }
 
 struct ProxyFixture {
+  testkit::IoThread loop;  // outlives the transport's connections
   std::shared_ptr<ClientTransport> transport;
   std::unique_ptr<testkit::LiveServer> server;
 
   ProxyFixture(unsigned short upstream_port, std::function<void(ReverseProxy&)> configure = {}) {
-    auto t = ClientTransport::create();
+    TransportOptions o;
+    o.executor = loop.executor();
+    auto t = ClientTransport::create(o);
     if (!t) throw std::runtime_error(t.error().text());
     transport = *t;
     auto tr = transport;
@@ -59,6 +62,10 @@ struct ProxyFixture {
           co_await p.serve(in, w);
         },
         ServerOptions{}, 2);
+  }
+  ~ProxyFixture() {
+    server.reset();
+    transport.reset();
   }
   unsigned short port() const { return server->port(); }
 };
