@@ -2,6 +2,7 @@
 
 #include "appcore/local_service.hpp"
 #include "desktopapp/router.hpp"
+#include "desktopapp/save.hpp"
 #include "desktophost/document.hpp"
 #include "desktophost/endpoints.hpp"
 #include "desktophost/server_address.hpp"
@@ -67,6 +68,7 @@ errs::Error Run(const std::string& app_name, const nethttp::FileTree& files, con
   auto shell = std::make_shared<ShellSlot>();
   desktophost::Config endpoints_config;
   endpoints_config.Service = desktophost::ServiceFrom(service);
+  endpoints_config.Save = Save(dialogOf([shell] { return shell->app; }));
   endpoints_config.OpenURL = [shell](const std::string& url) { return shell->app->open_url(url); };
   endpoints_config.Print = [shell](const std::string& id) {
     shell->app->exec_js(printCallbackScript(id));
