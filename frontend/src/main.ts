@@ -30,7 +30,9 @@ async function boot(): Promise<void> {
 
     const settings = useSettingStore()
     const prefersDark = window.matchMedia?.('(prefers-color-scheme: dark)').matches ?? false
-    applyTheme(resolveTheme(settings.systemThemeMode, prefersDark), settings.systemThemeColor)
+    const theme = resolveTheme(settings.systemThemeMode, prefersDark)
+    settings.setThemeMode(settings.systemThemeMode, theme)
+    applyTheme(theme, settings.systemThemeColor)
 
     startDesktopPreview(useUserStore(), {
       document: (window as unknown as { __corvanePreviewDocument?: unknown }).__corvanePreviewDocument,

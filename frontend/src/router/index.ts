@@ -81,7 +81,9 @@ export const routingController = new RoutingController({
     finishProgress: () => NProgress.done(),
     applyTheme: () => {
       const settings = useSettingStore()
-      applyTheme(resolveTheme(settings.systemThemeMode, prefersDark()), settings.systemThemeColor)
+      const theme = resolveTheme(settings.systemThemeMode, prefersDark())
+      settings.setThemeMode(settings.systemThemeMode, theme)
+      applyTheme(theme, settings.systemThemeColor)
     },
     scrollMainToTop: () => document.getElementById('app-main')?.scrollTo?.(0, 0),
     errorDialog: async (title, message, button) => {
