@@ -1,9 +1,15 @@
-import type { App } from 'vue'
+import { defineAsyncComponent, type App } from 'vue'
 import { httpClient } from '@/http'
 import { useUserStore } from '@/session/userStore'
-import { createEntityDirectory, createEntityLoaders, registerEntityComponents, type EntityDirectory } from '@/entity'
+import { createEntityDirectory, type EntityDirectory } from '@/entity/directory'
+import { createEntityLoaders } from '@/entity/loaders'
+import { provideEntityDirectory } from '@/entity/context'
 
-/** The one name directory of the application, bound to the signed-in identity. */
+/**
+ * The one name directory of the application, bound to the signed-in identity.
+ * Its two components are registered globally but load with the first page
+ * that uses them, so the login page does not carry their select code.
+ */
 export function installEntityDirectory(app: App): EntityDirectory {
   const directory = createEntityDirectory({
     identity: () => {
@@ -23,6 +29,8 @@ export function installEntityDirectory(app: App): EntityDirectory {
     },
     loaders: createEntityLoaders(httpClient),
   })
-  registerEntityComponents(app, directory)
+  provideEntityDirectory(app, directory)
+  app.component('EntityNameCode', defineAsyncComponent(() => import('@/entity/EntityNameCode.vue')))
+  app.component('EntitySelect', defineAsyncComponent(() => import('@/entity/EntitySelect.vue')))
   return directory
 }
