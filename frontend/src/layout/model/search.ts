@@ -28,12 +28,17 @@ function isEntry(value: unknown): value is SearchEntry {
 
 /** The history with the entry first; an entry of the same path moves instead of repeating. */
 export function pushHistory(history: readonly unknown[], entry: SearchEntry): SearchEntry[] {
-  const rest = history.filter(isEntry).filter((e) => e.path !== entry.path)
+  const rest = historyEntries(history).filter((e) => e.path !== entry.path)
   return [{ title: entry.title, path: entry.path }, ...rest].slice(0, SEARCH_HISTORY_MAX)
 }
 
+/** The stored history, without entries that are not well formed. */
+export function historyEntries(history: readonly unknown[]): SearchEntry[] {
+  return history.filter(isEntry)
+}
+
 export function removeHistory(history: readonly unknown[], index: number): SearchEntry[] {
-  return history.filter(isEntry).filter((_, i) => i !== index)
+  return historyEntries(history).filter((_, i) => i !== index)
 }
 
 /** The highlight after an arrow key: it wraps around at both ends. */
