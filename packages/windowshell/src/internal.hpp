@@ -95,6 +95,8 @@ class ScriptHub : public std::enable_shared_from_this<ScriptHub> {
   // Call on the subscriber's executor.
   void attach(const std::shared_ptr<Subscriber>& sub);
   void detach(const std::shared_ptr<Subscriber>& sub);
+  // Ends every open stream (shutdown).
+  void close_all();
   std::size_t held() const;
   std::size_t streams() const;
 

@@ -1,6 +1,7 @@
 // The page-side runtime script, the browser mode's script stream and the
 // request chain in front of the host's handlers.
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -185,6 +186,15 @@ void ScriptHub::attach(const std::shared_ptr<Subscriber>& sub) {
 void ScriptHub::detach(const std::shared_ptr<Subscriber>& sub) {
   std::lock_guard lock(mu_);
   std::erase(subs_, sub);
+}
+
+void ScriptHub::close_all() {
+  std::lock_guard lock(mu_);
+  for (const auto& sub : subs_)
+    asio::post(sub->executor, [sub] {
+      sub->closed = true;
+      sub->wake.cancel();
+    });
 }
 
 std::size_t ScriptHub::held() const {

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -22,6 +24,9 @@ namespace {
 // Handlers run concurrently on a small pool; the machine this targets is a
 // desktop, and most of the work is waiting on the platform server.
 constexpr int kIoThreads = 2;
+// How long stopping waits for handlers to wind down once their connections
+// are closed, before the rest is cut off.
+constexpr auto kDrainTime = std::chrono::seconds(2);
 }  // namespace
 
 struct ShellBase::Serving {
@@ -29,6 +34,9 @@ struct ShellBase::Serving {
   nethttp::Server server;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::vector<std::thread> threads;
+  std::mutex mu;
+  std::condition_variable idle;
+  int running = 0;  // threads still inside io.run()
   std::atomic<unsigned short> port{0};
   bool started = false;
   bool stopped = false;
@@ -53,16 +61,20 @@ errs::Error ShellBase::start_serving() {
   s.started = true;
   s.server.start();
   s.work.emplace(io_.get_executor());
+  s.running = kIoThreads;
   for (int i = 0; i < kIoThreads; ++i)
-    s.threads.emplace_back([this] {
+    s.threads.emplace_back([this, &s] {
       for (;;) {
         try {
           io_.run();
-          return;
+          break;
         } catch (...) {
           // A handler's stray exception must not take the server down.
         }
       }
+      std::lock_guard lock(s.mu);
+      --s.running;
+      s.idle.notify_all();
     });
   const auto addr = ep->address();
   const std::string host = addr.is_v6() ? "[" + addr.to_string() + "]" : addr.to_string();
@@ -76,8 +88,15 @@ void ShellBase::stop_serving() {
   auto& s = *serving_;
   if (!s.started || s.stopped) return;
   s.stopped = true;
+  // The server closes its sockets on the I/O threads, so they keep running
+  // until that is done and the handlers have seen it, within limits.
   s.server.stop();
+  hub_->close_all();
   s.work.reset();
+  {
+    std::unique_lock lock(s.mu);
+    s.idle.wait_for(lock, kDrainTime, [&s] { return s.running == 0; });
+  }
   io_.stop();
   for (auto& t : s.threads)
     if (t.joinable()) t.join();
@@ -110,6 +129,7 @@ class BrowserShell final : public ShellBase {
       std::unique_lock lock(mu_);
       cv_.wait(lock, [this] { return quit_; });
     }
+    asio::post(io(), [&signals] { signals.cancel(); });
     stop_serving();
     return {};
   }

@@ -170,7 +170,7 @@ TEST(Application, BadEnvironmentIsAnError) {
 
 #if !CORVANE_HAVE_WEBKIT_BUILD
 TEST(Application, WebkitNeedsTheWindowBuild) {
-  wstest::ScopedEnv env({{"CORVANE_SHELL", "webkit"}});
+  wstest::ScopedEnv env({{"CORVANE_SHELL", "webkit"}, {"DISPLAY", std::nullopt}});
   EXPECT_FALSE(windowshell::Application::create(options()).ok());
 }
 #else

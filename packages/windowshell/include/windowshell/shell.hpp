@@ -3,6 +3,21 @@
 // mode) or to an external browser ("browser" mode). It is the only place
 // that reads the launch environment (CORVANE_SHELL, CORVANE_LISTEN,
 // CORVANE_SAVE_TO, CORVANE_OPEN_URL).
+//
+// Requests pass, in this order: the authority check (origin form with Host
+// "corvane.localhost", also written "corvane.localhost:80", host name in any
+// case; or absolute form "http://corvane.localhost[:80]/..." which is then
+// handed on exactly as if it had come in origin form, Host included; anything
+// else, CONNECT and "*" get 403 with an empty body), in the WebKit window the
+// removal of the Secure attribute from Set-Cookie, AppOptions.middleware, the
+// shell's own paths (kRuntimePath; in browser mode the script stream
+// "/corvane-runtime/events"), and AppOptions.assets (404 when empty).
+//
+// Threads: create, create_window and run belong on the main thread (the GTK
+// thread in the WebKit window). Handlers run on two I/O threads. exec_js may
+// be called from any thread; save_file_dialog is awaited from a handler.
+// When run returns the I/O threads have stopped; handlers still suspended
+// are destroyed with the Application.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
