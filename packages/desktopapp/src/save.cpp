@@ -98,14 +98,14 @@ nethttp::Task<errs::Error> saveStream(const std::string& target, nethttp::BodyRe
 }
 
 SaveDialog dialogOf(std::function<windowshell::Application*()> app) {
-  return [app = std::move(app)](windowshell::SaveDialogOptions options) -> nethttp::Task<errs::Result<std::string>> {
+  return [app = std::move(app)](const windowshell::SaveDialogOptions& options) -> nethttp::Task<errs::Result<std::string>> {
     windowshell::Application* a = app ? app() : nullptr;
     if (!a) {
       return []() -> nethttp::Task<errs::Result<std::string>> {
         co_return errs::Error("desktopapp: save dialog: no application window");
       }();
     }
-    return a->save_file_dialog(std::move(options));
+    return a->save_file_dialog(options);
   };
 }
 

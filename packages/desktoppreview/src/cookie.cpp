@@ -144,10 +144,11 @@ errs::Result<PreparedCookie> preparedCookie(const std::vector<std::string>& set_
   for (std::size_t i = 1; i < pieces.size(); ++i) {
     const auto attr = trim(pieces[i]);
     if (attr.empty()) return deny;
+    // The piece is trimmed, its name and value are not: "Path =x" names no known attribute.
     const auto aeq = attr.find('=');
-    const std::string key = lower(trim(attr.substr(0, aeq)));
+    const std::string key = lower(attr.substr(0, aeq));
     const bool has_value = aeq != std::string_view::npos;
-    const auto raw = has_value ? trim(attr.substr(aeq + 1)) : std::string_view{};
+    const auto raw = has_value ? attr.substr(aeq + 1) : std::string_view{};
     if (!seen.insert(key).second) return deny;
     const auto val = cookieValue(raw, false);
     if (!val) return deny;

@@ -643,6 +643,8 @@ TEST(PreparedCookie, RefusesEverythingElse) {
       {"repeated path", {good + "; Path=/api" + path}, path},
       {"unknown attribute", {good + "; Priority=High"}, path},
       {"Partitioned", {good + "; Partitioned"}, path},
+      {"blank before equals", {replace("; Max-Age=600", "; Max-Age =600")}, path},
+      {"blank after equals", {replace("; Max-Age=600", "; Max-Age= 600")}, path},
       {"SameSite Lax", {replace("SameSite=Strict", "SameSite=Lax")}, path},
       {"no SameSite", {replace("; SameSite=Strict", "")}, path},
       {"no Secure", {replace("; Secure", "")}, path},

@@ -22,7 +22,7 @@ nethttp::Task<errs::Error> saveStream(const std::string& target, nethttp::BodyRe
 
 // Asks the user for a path. No path and no error, or the error
 // windowshell::kSaveDialogCancelled, mean the user cancelled.
-using SaveDialog = std::function<nethttp::Task<errs::Result<std::string>>(windowshell::SaveDialogOptions options)>;
+using SaveDialog = std::function<nethttp::Task<errs::Result<std::string>>(const windowshell::SaveDialogOptions& options)>;
 
 // The dialog of the application that `app` returns once it exists.
 SaveDialog dialogOf(std::function<windowshell::Application*()> app);
