@@ -1,7 +1,8 @@
 // Starts the platform simulator, the real desktop program in browser mode and
 // Debian's Chromium pointed at the program's local origin.
 import { spawn, execFileSync } from 'node:child_process'
-import { mkdtempSync, mkdirSync, existsSync, readFileSync } from 'node:fs'
+import { mkdtempSync, mkdirSync, existsSync, readFileSync, rmSync } from 'node:fs'
+import { request as httpRequest } from 'node:http'
 import { tmpdir } from 'node:os'
 import { join, resolve, dirname } from 'node:path'
 import { fileURLToPath } from 'node:url'
@@ -12,9 +13,15 @@ export const programPath = join(root, 'build/bin/corvane-enterprise')
 export const simulatorPath = join(root, 'tools/platform-sim/dist/main.js')
 export const artifactsDir = join(root, 'tests/e2e/artifacts')
 export const localOrigin = 'http://corvane.localhost'
+export const DEMO_PASSWORD = 'Corvane@2024'
+// Names the console shows for the simulator's demo accounts.
+export const DEMO_NAMES = {
+  'ops.admin': '周建华', 'ent.admin': '孙立明', engineer: '陈志远', 'station.manager': '刘佳', 'lab.manager': '吴敏',
+  'lab.tech': '赵磊', 'qc.inspector': '黄婷', viewer: '郑浩', 'zj.ops': '钱晓东', newcomer: '林一帆',
+}
 
 // Spawns a process and resolves with it once a stdout line matches `ready`.
-function spawnUntil(command, args, options, ready, timeoutMs = 20000) {
+function spawnUntil(command, args, options, ready, timeoutMs = 30000) {
   return new Promise((resolvePromise, reject) => {
     const child = spawn(command, args, { ...options, stdio: ['ignore', 'pipe', 'pipe'] })
     let out = ''
@@ -26,17 +33,19 @@ function spawnUntil(command, args, options, ready, timeoutMs = 20000) {
     child.stdout.setEncoding('utf8')
     child.stderr.setEncoding('utf8')
     child.stderr.on('data', (d) => { err += d })
+    let done = false
     child.stdout.on('data', (d) => {
       out += d
-      const m = out.match(ready)
+      const m = !done && out.match(ready)
       if (m) {
+        done = true
         clearTimeout(timer)
-        resolvePromise({ child, match: m, stderr: () => err })
+        resolvePromise({ child, match: m, stdout: () => out, stderr: () => err })
       }
     })
     child.on('exit', (code) => {
       clearTimeout(timer)
-      reject(new Error(`${command} exited with ${code} before it was ready\nstdout: ${out}\nstderr: ${err}`))
+      if (!done) reject(new Error(`${command} exited with ${code} before it was ready\nstdout: ${out}\nstderr: ${err}`))
     })
   })
 }
@@ -50,23 +59,37 @@ function stopChild(child, signal = 'SIGTERM', timeoutMs = 10000) {
   })
 }
 
-export async function startSimulator() {
+export async function startSimulator(env = {}) {
   if (!existsSync(simulatorPath)) throw new Error(`missing ${simulatorPath}: run scripts/build.sh`)
-  const { child, match } = await spawnUntil('node', [simulatorPath], { env: { ...process.env, PORT: '0' } },
+  const { child, match } = await spawnUntil('node', [simulatorPath], { env: { ...process.env, PORT: '0', ...env } },
     /platform-sim: listening (http:\/\/127\.0\.0\.1:(\d+))/)
   const url = match[1]
+  const control = async (path, body, method) => {
+    const res = await fetch(`${url}/__sim/${path}`, {
+      method: method ?? (body === undefined ? 'GET' : 'POST'),
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    })
+    const text = await res.text()
+    if (!res.ok) throw new Error(`simulator control ${path}: ${res.status} ${text}`)
+    return text ? JSON.parse(text) : null
+  }
   return {
     url,
     port: Number(match[2]),
-    async control(path, body) {
-      const res = await fetch(`${url}/__sim/${path}`, {
-        method: body === undefined ? 'GET' : 'POST',
-        headers: { 'content-type': 'application/json' },
-        body: body === undefined ? undefined : JSON.stringify(body),
-      })
-      if (!res.ok) throw new Error(`simulator control ${path}: ${res.status}`)
-      const text = await res.text()
-      return text ? JSON.parse(text) : null
+    child,
+    control,
+    // The simulator's request log, optionally narrowed to a path (exact or `prefix*`) and method.
+    async requests({ path, method, since } = {}) {
+      const q = new URLSearchParams()
+      if (path) q.set('path', path)
+      if (method) q.set('method', method)
+      if (since) q.set('since', String(since))
+      const res = await control(`requests${q.size ? `?${q}` : ''}`)
+      return res.entries
+    },
+    async lastSeq() {
+      return (await control('requests')).last
     },
     stop: () => stopChild(child),
   }
@@ -81,7 +104,7 @@ function seedServer(configHome, server) {
   execFileSync('sqlite3', [db, sql])
 }
 
-export async function startClient({ server, configHome } = {}) {
+export async function startClient({ server, configHome, env: extraEnv = {} } = {}) {
   if (!existsSync(programPath)) throw new Error(`missing ${programPath}: run scripts/build.sh`)
   const dir = mkdtempSync(join(tmpdir(), 'corvane-e2e-'))
   configHome ??= join(dir, 'config')
@@ -96,6 +119,7 @@ export async function startClient({ server, configHome } = {}) {
     XDG_CONFIG_HOME: configHome,
     CORVANE_SAVE_TO: saveDir,
     CORVANE_OPEN_URL: `log:${openLog}`,
+    ...extraEnv,
   }
   const launch = () => spawnUntil(programPath, [], { env }, /corvane: ready http:\/\/127\.0\.0\.1:(\d+)\n/)
   let started = await launch()
@@ -105,36 +129,74 @@ export async function startClient({ server, configHome } = {}) {
     started = await launch()
   }
   const { child, match } = started
+  const port = Number(match[1])
   return {
     child,
-    port: Number(match[1]),
+    port,
     dir,
     configHome,
     dataDir: join(configHome, 'corvaneop/enterprise'),
     saveDir,
     openLog,
     openedUrls: () => (existsSync(openLog) ? readFileSync(openLog, 'utf8').split('\n').filter(Boolean) : []),
+    // One request to the local origin from outside the page (as the web engine would send it).
+    raw: (options) => rawRequest(port, options),
     stop: (signal) => stopChild(child, signal),
     stderr: started.stderr,
+    remove: () => rmSync(dir, { recursive: true, force: true }),
   }
 }
 
-export async function launchBrowser(client) {
-  const browser = await chromium.launch({
+// One HTTP exchange with the program's loopback server. `target` may be absolute-form.
+export function rawRequest(port, { method = 'GET', target, headers = {}, body } = {}) {
+  return new Promise((resolvePromise, reject) => {
+    const req = httpRequest({ host: '127.0.0.1', port, method, path: target, headers: { host: 'corvane.localhost', ...headers } }, (res) => {
+      let text = ''
+      res.setEncoding('utf8')
+      res.on('data', (d) => { text += d })
+      res.on('end', () => {
+        let json
+        try { json = JSON.parse(text) } catch { json = undefined }
+        resolvePromise({ status: res.statusCode, headers: res.headers, body: text, json })
+      })
+    })
+    req.on('error', reject)
+    req.end(body)
+  })
+}
+
+function watchPage(page, consoleLog) {
+  page.on('console', (m) => consoleLog.push(`[${m.type()}] ${m.text()}`))
+  page.on('pageerror', (e) => consoleLog.push(`[pageerror] ${e.message}`))
+  page.on('response', (r) => { if (r.status() >= 400) consoleLog.push(`[http ${r.status()}] ${r.request().method()} ${r.url()}`) })
+  page.on('requestfailed', (r) => consoleLog.push(`[failed] ${r.method()} ${r.url()} ${r.failure()?.errorText ?? ''}`))
+}
+
+export function launchChromium(port) {
+  return chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: [
-      `--host-resolver-rules=MAP corvane.localhost 127.0.0.1:${client.port}`,
+      `--host-resolver-rules=MAP corvane.localhost 127.0.0.1:${port}`,
       '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
     ],
   })
+}
+
+// A fresh browser context (its own storage) with one page whose console is collected.
+export async function newSession(browser) {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, locale: 'zh-CN' })
-  const page = await context.newPage()
+  context.setDefaultTimeout(20000)
   const consoleLog = []
-  page.on('console', (m) => consoleLog.push(`[${m.type()}] ${m.text()}`))
-  page.on('pageerror', (e) => consoleLog.push(`[pageerror] ${e.message}`))
+  context.on('page', (p) => watchPage(p, consoleLog))
+  const page = await context.newPage()
   return { browser, context, page, consoleLog }
+}
+
+export async function launchBrowser(client) {
+  const browser = await launchChromium(client.port)
+  return newSession(browser)
 }
 
 // On failure: print the page's console log and save a screenshot.
@@ -148,4 +210,114 @@ export async function withDiagnostics(t, session, fn) {
     console.error(`--- page console (${t.name}) ---\n${session.consoleLog.join('\n')}\n--- screenshot: ${shot}`)
     throw e
   }
+}
+
+// A simulator, the program pointed at it (fresh data directory) and Chromium.
+// `session(t)` opens a fresh browser context that is closed after test `t`.
+export async function startStack({ simEnv, clientEnv } = {}) {
+  const stops = []
+  const stop = async () => {
+    for (const fn of stops.splice(0).reverse()) await fn().catch(() => {})
+  }
+  try {
+    const sim = await startSimulator(simEnv)
+    stops.push(() => sim.stop())
+    const client = await startClient({ server: sim.url, env: clientEnv })
+    stops.push(async () => { await client.stop(); client.remove() })
+    const browser = await launchChromium(client.port)
+    stops.push(() => browser.close())
+    return {
+      sim,
+      client,
+      browser,
+      async session(t) {
+        const s = await newSession(browser)
+        t.after(() => s.context.close().catch(() => {}))
+        return s
+      },
+      stop,
+    }
+  } catch (e) {
+    await stop()
+    throw e
+  }
+}
+
+// ---- console helpers --------------------------------------------------------
+
+export const hashPath = (page) => new URL(page.url()).hash.replace(/^#/, '')
+
+export async function openLoginPage(page, query = '') {
+  await page.goto(`${localOrigin}/#/login${query}`)
+  await page.getByPlaceholder('用户名或手机号').waitFor()
+}
+
+// Fills the login form and submits it (the slider is completed from the keyboard).
+export async function submitLogin(page, username, password = DEMO_PASSWORD) {
+  await page.getByPlaceholder('用户名或手机号').fill(username)
+  await page.getByPlaceholder('密码').fill(password)
+  const slider = page.getByRole('slider', { name: '滑块验证' })
+  await slider.focus()
+  await slider.press('End')
+  await page.getByText('验证成功').waitFor()
+  const consent = page.getByRole('checkbox', { name: '我已阅读并同意' })
+  if (!(await consent.isChecked())) await page.getByText('我已阅读并同意').click()
+  await page.getByRole('button', { name: '登录' }).click()
+}
+
+export async function loginToHome(page, username, password = DEMO_PASSWORD) {
+  await openLoginPage(page)
+  await submitLogin(page, username, password)
+  await homeShown(page, username)
+}
+
+// The home page is open, with the signed-in user's name in the header.
+export async function homeShown(page, username) {
+  await page.waitForURL((url) => url.hash === '#/dashboard/console')
+  await page.getByText(DEMO_NAMES[username], { exact: true }).first().waitFor()
+}
+
+// The console's persisted session values (realm-scoped local storage).
+export function storedSession(page) {
+  return page.evaluate(() => ({
+    token: localStorage.getItem('corvane.BUSINESS:token'),
+    refreshToken: localStorage.getItem('corvane.BUSINESS:refreshToken'),
+    userInfo: localStorage.getItem('corvane.BUSINESS:userInfo'),
+  }))
+}
+
+// Polls `probe` until it returns a truthy value (for state outside the page).
+export async function eventually(probe, { timeoutMs = 15000, intervalMs = 100, message = 'condition' } = {}) {
+  const end = Date.now() + timeoutMs
+  let last
+  for (;;) {
+    last = await probe()
+    if (last) return last
+    if (Date.now() > end) throw new Error(`timed out waiting for ${message}; last value: ${JSON.stringify(last)}`)
+    await new Promise((r) => setTimeout(r, intervalMs))
+  }
+}
+
+// GET of a desktop endpoint the way the console sends it.
+export async function desktopGet(client, path) {
+  const res = await client.raw({ target: `/desktop/${path}`, headers: { 'x-desktop-request': '1' } })
+  return res.json
+}
+
+// Waits until no notification card covers the page's top right corner.
+export async function notificationsGone(page) {
+  const cards = page.locator('.el-notification')
+  for (const close of await page.locator('.el-notification .el-notification__closeBtn').all()) {
+    await close.click({ timeout: 2000 }).catch(() => {})
+  }
+  await cards.first().waitFor({ state: 'detached', timeout: 15000 })
+}
+
+// Logs out with the home page's button.
+export async function logoutFromHome(page, username) {
+  await notificationsGone(page)
+  await page.getByText(DEMO_NAMES[username], { exact: true }).first().click()
+  await page.getByRole('menuitem', { name: '退出登录' }).click()
+  const confirm = page.getByRole('dialog').filter({ hasText: '确定要退出登录吗？' })
+  await confirm.getByRole('button', { name: '确定' }).click()
 }
