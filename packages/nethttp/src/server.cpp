@@ -106,7 +106,10 @@ class ConnectionWriter final : public ResponseWriter {
   Task<errs::Error> write(asio::const_buffer data) override {
     if (failed_) co_return failed_;
     if (!header_sent_) {
-      if (auto e = co_await send_header(); e) co_return e;
+      // The header goes out together with the first piece of the body: one
+      // write instead of two.
+      if (auto e = prepare_header(); e) co_return e;
+      if (!body_allowed_ || data.size() == 0) co_return co_await write_prepared_header();
     }
     if (!body_allowed_ || data.size() == 0) co_return errs::Error{};
     if (declared_ && written_ + data.size() > *declared_) {
@@ -157,6 +160,18 @@ class ConnectionWriter final : public ResponseWriter {
 
  private:
   Task<errs::Error> send_header() {
+    if (auto e = prepare_header(); e) co_return e;
+    co_return co_await write_prepared_header();
+  }
+
+  Task<errs::Error> write_prepared_header() {
+    auto [ec, n] = co_await http::async_write_header(stream_, *sr_, kTuple);
+    if (ec) co_return fail(net_error("write response header", ec));
+    co_return errs::Error{};
+  }
+
+  // Fixes framing and keep-alive and readies the serializer; writes nothing.
+  errs::Error prepare_header() {
     if (!status_staged_) res_.result(http::status::ok);
     const auto status = res_.result_int();
     const bool no_body_status = (status >= 100 && status < 200) || status == 204 || status == 304;
@@ -168,7 +183,7 @@ class ConnectionWriter final : public ResponseWriter {
       try {
         declared_ = std::stoull(std::string(cl));
       } catch (...) {
-        co_return fail(errs::Error("nethttp: invalid Content-Length in response"));
+        return fail(errs::Error("nethttp: invalid Content-Length in response"));
       }
     } else if (!head_) {
       if (res_.version() >= 11) {
@@ -182,9 +197,7 @@ class ConnectionWriter final : public ResponseWriter {
     res_.keep_alive(keep_alive_);
     header_sent_ = true;
     sr_.emplace(res_);
-    auto [ec, n] = co_await http::async_write_header(stream_, *sr_, kTuple);
-    if (ec) co_return fail(net_error("write response header", ec));
-    co_return errs::Error{};
+    return {};
   }
 
   errs::Error fail(errs::Error e) {
@@ -232,6 +245,10 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
         continue;  // transient (EMFILE, ECONNABORTED): keep serving
       }
+      // Header and body go out in separate writes; without this, Nagle's
+      // algorithm holds the body back until the peer's delayed ACK.
+      boost::system::error_code nodelay_ec;
+      socket.set_option(tcp::no_delay(true), nodelay_ec);
       auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
       std::uint64_t id;
       {
@@ -247,7 +264,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 
   static Task<void> session(std::shared_ptr<Impl> self, std::shared_ptr<beast::tcp_stream> stream, std::uint64_t id) {
     try {
-      co_await self->serve_connection(*stream);
+      co_await self->serve_connection(stream);
     } catch (...) {
     }
     boost::system::error_code ignored;
@@ -257,7 +274,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     self->connections.erase(id);
   }
 
-  Task<void> serve_connection(beast::tcp_stream& stream) {
+  Task<void> serve_connection(const std::shared_ptr<beast::tcp_stream>& owner) {
+    beast::tcp_stream& stream = *owner;
     beast::flat_buffer buffer;
     std::string remote;
     {
@@ -287,13 +305,14 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         co_return;
       }
       stream.expires_never();
-      if (!co_await exchange(stream, buffer, parser, remote)) co_return;
+      if (!co_await exchange(owner, buffer, parser, remote)) co_return;
     }
   }
 
   // One request and its response. Returns whether the connection may be reused.
-  Task<bool> exchange(beast::tcp_stream& stream, beast::flat_buffer& buffer, http::request_parser<http::buffer_body>& parser,
+  Task<bool> exchange(std::shared_ptr<beast::tcp_stream> owner, beast::flat_buffer& buffer, http::request_parser<http::buffer_body>& parser,
                       const std::string& remote) {
+    beast::tcp_stream& stream = *owner;
     auto& head = parser.get();
     auto executor = co_await asio::this_coro::executor;
 
@@ -322,10 +341,12 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     // Once the request is read, a readable socket with nothing to read means
     // the client went away: end the request's context so upstream work stops.
     asio::cancellation_signal watch_stop;
-    auto watch = [&stream, &watch_stop, cancel, executor]() mutable {
+    auto watch = [owner, &watch_stop, cancel, executor]() mutable {
       asio::co_spawn(
           executor,
-          [&stream, cancel, slot = watch_stop.slot()]() -> Task<void> {
+          // The watcher may resume after the exchange ended: it keeps the stream alive.
+          [owner, cancel, slot = watch_stop.slot()]() -> Task<void> {
+            auto& stream = *owner;
             auto [ec] = co_await stream.socket().async_wait(tcp::socket::wait_read,
                                                             asio::bind_cancellation_slot(slot, kTuple));
             if (ec == asio::error::operation_aborted) co_return;
