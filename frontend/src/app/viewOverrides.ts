@@ -1,12 +1,20 @@
 import type { ViewLoader } from '@/navigation/viewRegistry'
 
 // Pages that are built, by view path. Every other view path shows the pending notice.
-// Business areas add their pages here.
-export const viewOverrides: Record<string, ViewLoader> = {
-  'index/index': () => import('@/layout/AppLayout.vue').then((m) => m.default),
-  'auth/login/index': () => import('@/views/auth/login/index.vue').then((m) => m.default),
-  'dashboard/console/index': () => import('@/views/dashboard/console/index.vue').then((m) => m.default),
-  'exception/403/index': () => import('@/views/exception/403/index.vue').then((m) => m.default),
-  'exception/404/index': () => import('@/views/exception/404/index.vue').then((m) => m.default),
-  'exception/500/index': () => import('@/views/exception/500/index.vue').then((m) => m.default),
+// Each business area lists its pages in its own file under ./areas, exporting `views`;
+// the loaders stay lazy, so only the small maps are bundled eagerly.
+const areas = import.meta.glob<Record<string, ViewLoader>>('./areas/*.ts', { eager: true, import: 'views' })
+
+export const viewOverrides: Record<string, ViewLoader> = mergeAreas(areas)
+
+function mergeAreas(modules: Record<string, Record<string, ViewLoader>>): Record<string, ViewLoader> {
+  const merged: Record<string, ViewLoader> = {}
+  for (const [file, views] of Object.entries(modules)) {
+    for (const [path, loader] of Object.entries(views)) {
+      // Two areas claiming one view path is a wiring fault; surface it during development.
+      if (path in merged) throw new Error(`view path ${path} is claimed twice (again in ${file})`)
+      merged[path] = loader
+    }
+  }
+  return merged
 }

@@ -114,8 +114,12 @@ struct PreviewEnv {
     script->media = std::move(f);
   }
   void streamMedia() {
-    auto sc = script;
-    onMedia([sc](FakeUpstream::Conn& c, const SeenRequest&) { return endlessMedia(c, sc->stop_streams); });
+    // Weak: the script owns this callback, a strong capture would keep it alive forever.
+    std::weak_ptr<Script> weak = script;
+    onMedia([weak](FakeUpstream::Conn& c, const SeenRequest&) {
+      auto sc = weak.lock();
+      return sc ? endlessMedia(c, sc->stop_streams) : false;
+    });
   }
 
   std::map<std::string, std::string> prepareHeaders() const {
@@ -452,7 +456,9 @@ TEST(Preview, RevocationStopsATransferInFlight) {
   ASSERT_EQ(p.prepare()->status, 200u);
   std::atomic<bool> revoked{false};
   const auto streamed = p.streamMediaRaw([&](std::size_t bytes) {
-    if (bytes > 16 * 1024 && !revoked.exchange(true)) EXPECT_TRUE(p.coord->Invalidate(p.ticket).ok());
+    if (bytes > 16 * 1024 && !revoked.exchange(true)) {
+      EXPECT_TRUE(p.coord->Invalidate(p.ticket).ok());
+    }
   });
   EXPECT_TRUE(revoked.load());
   EXPECT_FALSE(streamed.clean_end);

@@ -9,7 +9,8 @@ import { fileURLToPath } from 'node:url'
 import { chromium } from 'playwright-core'
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..')
-export const programPath = join(root, 'build/bin/corvane-enterprise')
+// CORVANE_PROGRAM lets a second build (its own console bundle) run the suites.
+export const programPath = process.env.CORVANE_PROGRAM ? resolve(process.env.CORVANE_PROGRAM) : join(root, 'build/bin/corvane-enterprise')
 export const simulatorPath = join(root, 'tools/platform-sim/dist/main.js')
 export const artifactsDir = join(root, 'tests/e2e/artifacts')
 export const localOrigin = 'http://corvane.localhost'
