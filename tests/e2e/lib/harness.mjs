@@ -9,9 +9,9 @@ import { fileURLToPath } from 'node:url'
 import { chromium } from 'playwright-core'
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..')
-// CORVANE_PROGRAM lets a second build (its own console bundle) run the suites.
+// CORVANE_PROGRAM and CORVANE_SIM let another build (own console bundle, own simulator output) run the suites.
 export const programPath = process.env.CORVANE_PROGRAM ? resolve(process.env.CORVANE_PROGRAM) : join(root, 'build/bin/corvane-enterprise')
-export const simulatorPath = join(root, 'tools/platform-sim/dist/main.js')
+export const simulatorPath = process.env.CORVANE_SIM ? resolve(process.env.CORVANE_SIM) : join(root, 'tools/platform-sim/dist/main.js')
 export const artifactsDir = join(root, 'tests/e2e/artifacts')
 export const localOrigin = 'http://corvane.localhost'
 export const DEMO_PASSWORD = 'Corvane@2024'
