@@ -31,7 +31,6 @@ struct Options {
 };
 
 struct Env {
-  nethttp::testkit::IoThread loop;  // runs the transport's connections; outlives them
   std::unique_ptr<FakeUpstream> up;
   std::string server;  // the stored address the proxy reads
   std::shared_ptr<desktopproxy::Handler> handler;
@@ -44,7 +43,6 @@ struct Env {
     up = std::make_unique<FakeUpstream>(std::move(h), pki);
     server = (o.tls ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(up->port());
     if (pki) o.transport.extra_ca_pem = {pki->ca_pem};
-    o.transport.executor = loop.executor();
     auto t = nethttp::ClientTransport::create(o.transport);
     if (!t) throw std::runtime_error(t.error().text());
     transport = *t;
@@ -65,10 +63,12 @@ struct Env {
     live = std::make_unique<nethttp::testkit::LiveServer>(handler->http(), nethttp::ServerOptions{}, 2);
   }
 
+  // Connections run on the server's I/O context, as in the program: the pool
+  // is emptied while that context still exists, then the server goes.
   ~Env() {
-    live.reset();
     handler.reset();
     transport.reset();
+    live.reset();
   }
 
   unsigned short port() const { return live->port(); }
