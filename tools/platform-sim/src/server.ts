@@ -10,6 +10,7 @@ import { registerBusiness } from "./api/business.js";
 import { registerNotifications } from "./api/notifications.js";
 import { registerMonitoring } from "./api/monitoring.js";
 import { registerOperations } from "./api/operations.js";
+import { registerStations } from "./api/stations.js";
 import { handleControl } from "./control.js";
 import { serveStatic } from "./api/static.js";
 import { HANDLED, makeCtx, REALMS, Reply, Sim, type Ctx, type Fault, type LogEntry, type Realm, type SimOptions } from "./sim.js";
@@ -28,6 +29,7 @@ export function buildRouter(): Router<Ctx> {
   registerKnowledge(r);
   registerNotifications(r);
   registerBusiness(r);
+  registerStations(r);
   registerMonitoring(r);
   registerOperations(r);
   return r;

@@ -2,42 +2,11 @@ import { beijingText } from "../core/clock.js";
 import { fail } from "../core/errors.js";
 import { pageOf, pageRequest } from "../core/http.js";
 import { Router } from "../core/router.js";
-import type { Station, Workflow } from "../seed/data.js";
+import type { Workflow } from "../seed/data.js";
 import { Reply, type Ctx, type Principal, type Sim } from "../sim.js";
+import { stationName, stationScope } from "./scope.js";
 
 const DAY = 86_400_000;
-
-// Stations the caller's organisation owns (enterprise) or operates (operations company).
-export function accessibleStations(sim: Sim, p: Principal): Station[] {
-  const org = p.org;
-  if (!org) return fail("NO_ACCESSIBLE_STATION");
-  return sim.data.stations.filter((s) => (org.orgType === "OPERATOR" ? s.operatorCode === org.orgCode : s.orgCode === org.orgCode));
-}
-
-function stationScope(ctx: Ctx): { p: Principal; stations: Station[]; codes: Set<string> } {
-  const p = ctx.auth();
-  const stations = accessibleStations(ctx.sim, p);
-  return { p, stations, codes: new Set(stations.map((s) => s.stationCode)) };
-}
-
-function requireStation(ctx: Ctx, code: string): Station {
-  const { codes } = stationScope(ctx);
-  const s = ctx.sim.data.stations.find((x) => x.stationCode === code);
-  if (!s) fail("RESOURCE_NOT_FOUND", "站点不存在");
-  if (!codes.has(code)) fail("STATION_ACCESS_DENIED");
-  return s!;
-}
-
-const stationName = (sim: Sim, code: string) => sim.data.stations.find((s) => s.stationCode === code)?.stationName ?? "";
-
-function stationView(sim: Sim, s: Station) {
-  return {
-    ...s,
-    orgName: sim.org(s.orgCode)?.orgName ?? "",
-    operatorName: sim.org(s.operatorCode)?.orgName ?? "",
-    deviceCount: sim.data.devices.filter((d) => d.stationCode === s.stationCode).length,
-  };
-}
 
 function workflowView(ctx: Ctx, w: Workflow, p: Principal) {
   const mineToRun = w.assigneeUserCode === p.user.userCode && w.finishedAt === null;
@@ -58,75 +27,6 @@ function bool(v: string | null): boolean | undefined {
 }
 
 export function registerBusiness(r: Router<Ctx>): void {
-  // ---- stations and devices
-  r.get("/station-service/dashboard/overview", (ctx) => {
-    const { stations } = stationScope(ctx);
-    const byType: Record<string, number> = {};
-    for (const s of stations) byType[s.stationType] = (byType[s.stationType] ?? 0) + 1;
-    return {
-      stationTotal: stations.length,
-      activeStations: stations.filter((s) => s.status === "ACTIVE").length,
-      deviceTotal: ctx.sim.data.devices.filter((d) => stations.some((s) => s.stationCode === d.stationCode)).length,
-      stationTypeStatistics: byType,
-    };
-  });
-  r.get("/station-service/stations/simple", (ctx) => {
-    const { stations } = stationScope(ctx);
-    return stations.filter((s) => s.status === "ACTIVE").map((s) => ({ id: s.id, stationCode: s.stationCode, stationName: s.stationName, orgCode: s.orgCode, stationType: s.stationType, stationBusinessType: s.stationBusinessType ?? null }));
-  });
-  r.get("/station-service/stations", (ctx) => {
-    const { stations } = stationScope(ctx);
-    const q = ctx.query;
-    const types = (q.get("stationType") ?? "").split(",").map((x) => x.trim()).filter(Boolean);
-    const keyword = (q.get("keyword") ?? q.get("stationName") ?? "").trim();
-    const items = stations
-      .filter((s) => !types.length || types.includes(s.stationType))
-      .filter((s) => !keyword || s.stationName.includes(keyword) || s.stationCode.includes(keyword));
-    return pageOf(items.map((s) => stationView(ctx.sim, s)), pageRequest(q));
-  });
-  r.get("/station-service/stations/details/:stationCode", (ctx) => stationView(ctx.sim, requireStation(ctx, ctx.params.stationCode)));
-  r.get("/station-service/stations/:id", (ctx) => {
-    const { codes } = stationScope(ctx);
-    const s = ctx.sim.data.stations.find((x) => String(x.id) === ctx.params.id);
-    if (!s) fail("RESOURCE_NOT_FOUND", "站点不存在");
-    if (!codes.has(s!.stationCode)) fail("STATION_ACCESS_DENIED");
-    return stationView(ctx.sim, s!);
-  });
-  r.get("/station-service/station-certificates/expiring", (ctx) => {
-    const { codes } = stationScope(ctx);
-    const raw = ctx.query.get("days") ?? "30";
-    if (!/^\d{1,4}$/.test(raw)) fail("BAD_REQUEST", "天数参数无效");
-    const limit = beijingText(ctx.sim.clock.now() + Number(raw) * DAY).slice(0, 10);
-    const today = beijingText(ctx.sim.clock.now()).slice(0, 10);
-    return ctx.sim.data.certificates
-      .filter((c) => codes.has(c.stationCode) && c.validUntil <= limit)
-      .map((c) => ({ ...c, stationName: stationName(ctx.sim, c.stationCode), daysUntilExpiry: Math.round((Date.parse(c.validUntil) - Date.parse(today)) / DAY) }));
-  });
-  r.get("/device-service/devices", (ctx) => {
-    const { codes } = stationScope(ctx);
-    const sc = ctx.query.get("stationCode");
-    const items = ctx.sim.data.devices.filter((d) => codes.has(d.stationCode) && (!sc || d.stationCode === sc));
-    return pageOf(items.map((d) => ({ ...d, stationName: stationName(ctx.sim, d.stationCode) })), pageRequest(ctx.query));
-  });
-  r.get("/device-service/devices/station/:stationCode", (ctx) => {
-    requireStation(ctx, ctx.params.stationCode);
-    return ctx.sim.data.devices.filter((d) => d.stationCode === ctx.params.stationCode).map((d) => ({ ...d, stationName: stationName(ctx.sim, d.stationCode) }));
-  });
-  r.get("/device-service/devices/code/:deviceCode", (ctx) => {
-    const { codes } = stationScope(ctx);
-    const d = ctx.sim.data.devices.find((x) => x.deviceCode === ctx.params.deviceCode);
-    if (!d) fail("DEVICE_NOT_FOUND");
-    if (!codes.has(d!.stationCode)) fail("DEVICE_SCOPE_DENIED");
-    return { ...d!, stationName: stationName(ctx.sim, d!.stationCode) };
-  });
-  r.get("/device-service/devices/:id", (ctx) => {
-    const { codes } = stationScope(ctx);
-    const d = ctx.sim.data.devices.find((x) => String(x.id) === ctx.params.id);
-    if (!d) fail("DEVICE_NOT_FOUND");
-    if (!codes.has(d!.stationCode)) fail("DEVICE_SCOPE_DENIED");
-    return { ...d!, stationName: stationName(ctx.sim, d!.stationCode) };
-  });
-
   // ---- tasks, to-dos and check-ins
   r.get("/task-service/workflows", (ctx) => {
     const { p, codes } = stationScope(ctx);
@@ -195,32 +95,6 @@ export function registerBusiness(r: Router<Ctx>): void {
     if (!a) fail("RESOURCE_NOT_FOUND", "审批不存在");
     if (a!.orgCode !== p.session.orgCode) fail("RESOURCE_ORG_MISMATCH");
     return { ...a!, stationName: stationName(ctx.sim, a!.stationCode) };
-  });
-
-  // ---- monitoring alerts
-  const alertView = (ctx: Ctx, a: (typeof ctx.sim.data.alerts)[number]) => ({ ...a, alertLevel: a.level, status: a.state, stationName: stationName(ctx.sim, a.stationCode) });
-  r.get("/hj212-service/alerts/records/active", (ctx) => {
-    const { codes } = stationScope(ctx);
-    return ctx.sim.data.alerts.filter((a) => codes.has(a.stationCode) && a.state !== "RESOLVED").map((a) => alertView(ctx, a));
-  });
-  r.get("/hj212-service/alerts/records/history", (ctx) => {
-    const { codes } = stationScope(ctx);
-    return pageOf(ctx.sim.data.alerts.filter((a) => codes.has(a.stationCode)).map((a) => alertView(ctx, a)), pageRequest(ctx.query));
-  });
-  for (const action of ["acknowledge", "resolve"] as const) {
-    r.post(`/hj212-service/alerts/records/:id/${action}`, (ctx) => {
-      const { codes } = stationScope(ctx);
-      const a = ctx.sim.data.alerts.find((x) => String(x.id) === ctx.params.id);
-      if (!a) fail("RESOURCE_NOT_FOUND", "告警不存在");
-      if (!codes.has(a!.stationCode)) fail("STATION_ACCESS_DENIED");
-      if (a!.state === "RESOLVED" || (action === "acknowledge" && a!.state !== "ACTIVE")) fail("INVALID_WORKFLOW_STATE");
-      a!.state = action === "acknowledge" ? "ACKNOWLEDGED" : "RESOLVED";
-      return alertView(ctx, a!);
-    });
-  }
-  r.get("/hj212-service/connection-tests", (ctx) => {
-    const { stations } = stationScope(ctx);
-    return stations.filter((s) => s.mn).map((s) => ({ mn: s.mn, stationCode: s.stationCode, stationName: s.stationName, online: true, lastDataTime: beijingText(ctx.sim.clock.now() - 60_000) }));
   });
 
   // ---- contracts

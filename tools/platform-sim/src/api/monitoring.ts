@@ -4,7 +4,7 @@ import { pageOf, pageRequest } from "../core/http.js";
 import { Router } from "../core/router.js";
 import type { MnBinding, Station } from "../seed/data.js";
 import { Reply, type Ctx, type Sim } from "../sim.js";
-import { accessibleStations } from "./business.js";
+import { accessibleStations, stationName, stationScope } from "./scope.js";
 
 interface Factor { code: string; business: string; name: string; unit: string | null; base: number; spread: number }
 
@@ -262,4 +262,30 @@ export function registerMonitoring(r: Router<Ctx>): void {
     { id: 2, ruleName: "氨氮接近限值", factorCode: "w21003", level: "WARNING", threshold: 4.5, operator: "GT", isEnabled: true },
   ]));
   r.get(`${H}/exports`, (ctx) => (ctx.auth(), []));
+
+  // ---- alerts
+  const alertView = (ctx: Ctx, a: (typeof ctx.sim.data.alerts)[number]) => ({ ...a, alertLevel: a.level, status: a.state, stationName: stationName(ctx.sim, a.stationCode) });
+  r.get("/hj212-service/alerts/records/active", (ctx) => {
+    const { codes } = stationScope(ctx);
+    return ctx.sim.data.alerts.filter((a) => codes.has(a.stationCode) && a.state !== "RESOLVED").map((a) => alertView(ctx, a));
+  });
+  r.get("/hj212-service/alerts/records/history", (ctx) => {
+    const { codes } = stationScope(ctx);
+    return pageOf(ctx.sim.data.alerts.filter((a) => codes.has(a.stationCode)).map((a) => alertView(ctx, a)), pageRequest(ctx.query));
+  });
+  for (const action of ["acknowledge", "resolve"] as const) {
+    r.post(`/hj212-service/alerts/records/:id/${action}`, (ctx) => {
+      const { codes } = stationScope(ctx);
+      const a = ctx.sim.data.alerts.find((x) => String(x.id) === ctx.params.id);
+      if (!a) fail("RESOURCE_NOT_FOUND", "告警不存在");
+      if (!codes.has(a!.stationCode)) fail("STATION_ACCESS_DENIED");
+      if (a!.state === "RESOLVED" || (action === "acknowledge" && a!.state !== "ACTIVE")) fail("INVALID_WORKFLOW_STATE");
+      a!.state = action === "acknowledge" ? "ACKNOWLEDGED" : "RESOLVED";
+      return alertView(ctx, a!);
+    });
+  }
+  r.get("/hj212-service/connection-tests", (ctx) => {
+    const { stations } = stationScope(ctx);
+    return stations.filter((s) => s.mn).map((s) => ({ mn: s.mn, stationCode: s.stationCode, stationName: s.stationName, online: true, lastDataTime: beijingText(ctx.sim.clock.now() - 60_000) }));
+  });
 }

@@ -6,7 +6,7 @@ import { Router } from "../core/router.js";
 import { simplePdf } from "../seed/files.js";
 import type { Station } from "../seed/data.js";
 import { HANDLED, Reply, type Ctx, type Principal, type Sim } from "../sim.js";
-import { accessibleStations } from "./business.js";
+import { accessibleStations } from "./scope.js";
 
 const DAY = 86_400_000;
 const IDEMPOTENCY_KEY = /^[A-Za-z0-9_-]{16,64}$/;
