@@ -11,6 +11,7 @@ import { registerNotifications } from "./api/notifications.js";
 import { registerMonitoring } from "./api/monitoring.js";
 import { registerOperations } from "./api/operations.js";
 import { registerStations } from "./api/stations.js";
+import { registerMnBinding } from "./api/mnbinding.js";
 import { handleControl } from "./control.js";
 import { serveStatic } from "./api/static.js";
 import { HANDLED, makeCtx, REALMS, Reply, Sim, type Ctx, type Fault, type LogEntry, type Realm, type SimOptions } from "./sim.js";
@@ -30,6 +31,7 @@ export function buildRouter(): Router<Ctx> {
   registerNotifications(r);
   registerBusiness(r);
   registerStations(r);
+  registerMnBinding(r);
   registerMonitoring(r);
   registerOperations(r);
   return r;
