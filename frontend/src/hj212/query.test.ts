@@ -1,0 +1,87 @@
+import { describe, expect, it } from 'vitest'
+import { defaultRange, filterByFlags, rangeHint, validateQuery } from './query'
+import { stationOptions } from './stations'
+import { exportRequest, initialExportForm } from './exporting'
+
+const DAY = 86_400_000
+const NOW = Date.UTC(2024, 5, 1)
+
+describe('typed query validation', () => {
+  const form = (days: number, dataType = 'DAILY') => ({ mnNumber: 'M', dataType, start: NOW - days * DAY, end: NOW })
+  it.each([
+    [180, ''],
+    [180.5, '日数据最大查询时间跨度为180天，当前选择了181天'],
+    [181, '日数据最大查询时间跨度为180天，当前选择了181天'],
+  ])('a DAILY span of %s days', (days, message) => {
+    expect(validateQuery(form(days), NOW)).toBe(message)
+  })
+
+  it('checks in order and takes the HOURLY row for unknown types', () => {
+    expect(validateQuery({ mnNumber: '', dataType: 'DAILY', start: null, end: null }, NOW)).toBe('请选择站点')
+    expect(validateQuery({ mnNumber: 'M', dataType: 'DAILY', start: null, end: NOW }, NOW)).toBe('请选择时间范围')
+    expect(validateQuery({ mnNumber: 'M', dataType: 'DAILY', start: NOW, end: NOW }, NOW)).toBe('结束时间必须晚于开始时间')
+    expect(validateQuery({ mnNumber: 'M', dataType: 'DAILY', start: NOW + 1000, end: NOW + 2000 }, NOW)).toBe('开始时间不能晚于当前时间')
+    expect(validateQuery(form(8, 'ODD'), NOW)).toBe('小时数据最大查询时间跨度为7天，当前选择了8天')
+    expect(rangeHint('CHECK')).toBe('核查快照最大查询时间跨度为90天')
+  })
+
+  it('defaults the range by type, ending now', () => {
+    const [start, end] = defaultRange('REALTIME', new Date(2024, 4, 1, 10, 30).getTime())
+    expect([start, end]).toEqual(['2024-05-01 09:30:00', '2024-05-01 10:30:00'])
+  })
+
+  it('filters packets by normalised flags of any factor', () => {
+    const packets = [
+      { id: 1, factorItems: [{ monitoringFactors: 'A', values: { flag: 'n&' } }] },
+      { id: 2, factorItems: [{ monitoringFactors: 'A', values: { flag: 'D' } }, { monitoringFactors: 'B', values: { flag: 'm' } }] },
+      { id: 3, factors: { COD: { flag: 'T' } } },
+    ]
+    expect(filterByFlags(packets, ['N']).map((p) => p.id)).toEqual([1])
+    expect(filterByFlags(packets, ['M', 't']).map((p) => p.id)).toEqual([2, 3])
+    expect(filterByFlags(packets, [])).toHaveLength(3)
+  })
+})
+
+describe('station options', () => {
+  it('labels, groups and sorts the MN bindings', () => {
+    const options = stationOptions([
+      { mnNumber: 'M3', stationName: '总排口', stationCode: 'S1', collectorModel: '数采仪A' },
+      { mnNumber: 'M2', stationName: '总排口', stationCode: 'S1', mnDescription: 'M2 备用', collectorType: '数采仪A' },
+      { mnNumber: 'M4', stationName: '总排口', stationCode: 'S2' },
+      { mnNumber: 'M5', stationName: ' 雨水口 ', stationCode: 'S3' },
+      { mnNumber: 'M6', stationName: '', stationCode: '' },
+      { mnNumber: 'M7', stationName: '雨水口', stationCode: 'S3', mnDescription: '二号' },
+    ])
+    expect(options.map((o) => [o.value, o.label])).toEqual([
+      // pinyin order: wei, yu, zong
+      ['M6', '未绑定站点'],
+      ['M7', '雨水口 · 二号'],
+      ['M5', '雨水口 · 数据源1'],
+      ['M2', '总排口（S1） · 数采仪A · 数据源1'],
+      ['M3', '总排口（S1） · 数采仪A · 数据源2'],
+      ['M4', '总排口（S2）'],
+    ])
+  })
+})
+
+describe('export request', () => {
+  const base = initialExportForm({ mnNumbers: ['M1'], flags: ['n&&'] }, ['2024-05-01 00:00:00', '2024-05-02 00:00:00'])
+  it('opens with REALTIME and the normalised flags', () => {
+    expect(base).toMatchObject({ sources: ['REALTIME'], flags: ['N'], abnormalOnly: false, allHistory: false })
+  })
+  it('splits factor codes and keeps raw-message fields apart', () => {
+    const r = exportRequest({ ...base, factorCodes: ' COD，NH3N,, ', abnormalOnly: true, commandNumber: '2011' })
+    expect(r).toEqual({ request: { sources: ['REALTIME'], mnNumbers: ['M1'], stationCode: undefined, factorCodes: ['COD', 'NH3N'], flags: ['N'], abnormalOnly: true, startTime: '2024-05-01 00:00:00', endTime: '2024-05-02 00:00:00' } })
+    const raw = exportRequest({ ...base, sources: ['RAW'], factorCodes: 'COD', abnormalOnly: true, commandNumber: '2011', allHistory: true })
+    expect(raw).toEqual({ request: { sources: ['RAW'], mnNumbers: ['M1'], stationCode: undefined, factorCodes: [], flags: [], abnormalOnly: false, commandNumber: '2011' } })
+    const mixed = exportRequest({ ...base, sources: ['RAW', 'HOURLY'], commandNumber: '2011' })
+    expect(mixed).not.toHaveProperty('request.commandNumber')
+  })
+  it.each([
+    [{ sources: [] }, '请选择数据类型'],
+    [{ startTime: '' }, '请选择有效的时间范围'],
+    [{ endTime: '2024-05-01 00:00:00' }, '请选择有效的时间范围'],
+  ])('refuses %o', (patch, error) => {
+    expect(exportRequest({ ...base, ...patch })).toEqual({ error })
+  })
+})
