@@ -20,7 +20,7 @@ export interface KnowledgeCall {
 export interface HttpLike {
   request<T = unknown>(options: {
     url: string
-    method: string
+    method: 'get' | 'post' | 'put' | 'delete'
     params?: Record<string, unknown>
     data?: unknown
     timeout: number
@@ -120,7 +120,7 @@ export function createKnowledgeRequest(deps: AdapterDeps) {
     if (!deps.loggedIn()) throw new KnowledgeError(MSG.loginRequired)
     const answer = await deps.http.request<unknown>({
       url: SERVICE + path,
-      method: (call.method ?? 'GET').toLowerCase(),
+      method: (call.method ?? 'GET').toLowerCase() as 'get' | 'post' | 'put' | 'delete',
       params: call.params,
       data: call.body,
       timeout: timeoutFor(call.body),

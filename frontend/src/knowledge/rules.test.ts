@@ -136,4 +136,12 @@ describe('staleness', () => {
     scope = scopeKey({ loggedIn: true, sessionVersion: 2, userCode: 'U1', permissions: ['a', 'b'] })
     expect(() => s.assert(token)).toThrow('请求所属页面或账号已变化')
   })
+
+  it('a newer load of the same family supersedes an older one', () => {
+    const s = createStaleness(() => 'scope')
+    const list1 = s.capture('list')
+    const detail = s.capture('detail')
+    const list2 = s.capture('list')
+    expect([s.isCurrent(list1), s.isCurrent(detail), s.isCurrent(list2)]).toEqual([false, true, true])
+  })
 })

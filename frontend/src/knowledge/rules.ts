@@ -282,23 +282,33 @@ export class StaleAnswerError extends Error {
   }
 }
 
-/** Hands out tokens; an answer whose token is no longer current is dropped. */
+export interface StaleToken {
+  scope: string
+  family: string
+  seq: number
+}
+
+/** Hands out tokens; an answer whose token is no longer current is dropped. Each family of
+ * requests (the list, one detail, …) keeps its own counter, so a newer load supersedes an
+ * older one of the same family. */
 export function createStaleness(currentScope: () => string) {
-  let counter = 0
+  const counters = new Map<string, number>()
   return {
-    capture(): { scope: string; seq: number } {
-      counter += 1
-      return { scope: currentScope(), seq: counter }
+    capture(family = ''): StaleToken {
+      const seq = (counters.get(family) ?? 0) + 1
+      counters.set(family, seq)
+      return { scope: currentScope(), family, seq }
     },
-    /** Current while the scope has not changed (each load family keeps its own sequence). */
-    isCurrent(token: { scope: string }): boolean {
-      return token.scope === currentScope()
+    isCurrent(token: StaleToken): boolean {
+      return token.scope === currentScope() && counters.get(token.family) === token.seq
     },
-    assert(token: { scope: string }): void {
-      if (token.scope !== currentScope()) throw new StaleAnswerError()
+    assert(token: StaleToken): void {
+      if (!this.isCurrent(token)) throw new StaleAnswerError()
     },
   }
 }
+
+export type Staleness = ReturnType<typeof createStaleness>
 
 export function isStale(error: unknown): boolean {
   return error instanceof StaleAnswerError
