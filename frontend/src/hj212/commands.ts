@@ -146,7 +146,8 @@ export function commandStations(rows: readonly Record<string, unknown>[]): Comma
     .filter((r) => typeof r.mnNumber === 'string' && r.mnNumber)
     .map((r) => {
       const name = typeof r.stationName === 'string' ? r.stationName.trim() : ''
-      const version = String(r.protocolVersion ?? '')
+      // some servers write the version with a hyphen
+      const version = String(r.protocolVersion ?? '').replace('-', '_')
       const protocolTag = version === 'HJ212_2025' ? '2025' : version === 'HJ212_2017' ? '2017' : ''
       return { mnNumber: r.mnNumber as string, label: name || (r.mnNumber as string), protocolTag, online: r.online === true }
     })
