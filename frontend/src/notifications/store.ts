@@ -3,6 +3,8 @@ import { httpClient } from '@/http'
 import { toast } from '@/shell/notify'
 import { useUserStore } from '@/session/userStore'
 import { checkedCount, isWriteDone, type NotificationItem } from './rules'
+import { announceActionDone } from './bus'
+import { userIdentity } from './identity'
 
 export const N = 'auth-service/notification'
 
@@ -95,6 +97,7 @@ export const useNotificationStore = defineStore('notificationStore', {
         this.lowerCount(1)
       }
       void this.fetchUnreadCount().catch(() => undefined)
+      announceActionDone(userIdentity(), 'header')
       return true
     },
     async markAllRead(): Promise<boolean> {
@@ -106,6 +109,7 @@ export const useNotificationStore = defineStore('notificationStore', {
       this.unreadCount = 0
       toast.success('所有通知已标记为已读')
       void this.fetchUnreadCount().catch(() => undefined)
+      announceActionDone(userIdentity(), 'header')
       return true
     },
     async remove(id: number): Promise<boolean> {
@@ -117,6 +121,7 @@ export const useNotificationStore = defineStore('notificationStore', {
       if (item && !item.isRead) this.lowerCount(1)
       toast.success('通知已删除')
       void this.fetchUnreadCount().catch(() => undefined)
+      announceActionDone(userIdentity(), 'header')
       return true
     },
     async batchRead(ids: number[]): Promise<boolean> {
@@ -134,6 +139,7 @@ export const useNotificationStore = defineStore('notificationStore', {
       this.lowerCount(lowered)
       toast.success('批量标记已读成功')
       void this.fetchUnreadCount().catch(() => undefined)
+      announceActionDone(userIdentity(), 'header')
       return true
     },
     async batchDelete(ids: number[]): Promise<boolean> {
@@ -145,6 +151,7 @@ export const useNotificationStore = defineStore('notificationStore', {
       this.lowerCount(unread)
       toast.success('批量删除成功')
       void this.fetchUnreadCount().catch(() => undefined)
+      announceActionDone(userIdentity(), 'header')
       return true
     },
   },

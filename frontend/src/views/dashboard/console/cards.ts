@@ -157,6 +157,15 @@ export interface Row {
   approvalId?: string
 }
 
+/** What a card shows: its page (from 1), rows, total (null while unknown), and load state. */
+export interface CardState {
+  page: number
+  rows: Row[]
+  total: number | null
+  loading: boolean
+  error: string
+}
+
 export interface RowContext {
   now: number
   /** Station names by MN, from the connection-test list. */
