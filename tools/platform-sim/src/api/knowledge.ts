@@ -1,33 +1,57 @@
 import { randomBytes, timingSafeEqual } from "node:crypto";
+import type { IncomingMessage, ServerResponse } from "node:http";
 import { beijingText } from "../core/clock.js";
 import { fail } from "../core/errors.js";
 import { contentDisposition, cookiePairs, serveBytes } from "../core/files.js";
 import { pageOf, pageRequest, readMultipart, sendJson } from "../core/http.js";
-import { Router } from "../core/router.js";
-import { hexId, type KnowledgeFile, type KnowledgeResource, type Topic } from "../seed/data.js";
-import { HANDLED, Reply, type Ctx, type Principal, type Sim } from "../sim.js";
+import { Router, type Handler } from "../core/router.js";
+import { hexId, type KnowledgeFile, type KnowledgeResource, type Manufacturer, type Topic } from "../seed/data.js";
+import { knowledgeExtras, nextKbId, type KnowledgeExtras } from "../seed/knowledge.js";
+import { HANDLED, Reply, type Ctx, type Grant, type Principal, type Sim } from "../sim.js";
 
 const HEX32 = /^[0-9a-f]{32}$/;
 const COOKIE_PREFIX = "kb_preview_v2_";
 const UPLOAD_TYPES: Record<string, string> = { ".pdf": "application/pdf", ".mp4": "video/mp4", ".webm": "video/webm", ".png": "image/png", ".jpg": "image/jpeg", ".jpeg": "image/jpeg" };
 const MAX_ATTACHMENTS = 20;
+const MEDIA_CHUNK = 64 * 1024;
+const MEDIA_CHECK_MS = 250;
+
+type Scope = "mine" | "admin";
+
+function x(ctx: Ctx): KnowledgeExtras {
+  return knowledgeExtras(ctx.sim.data, ctx.sim.clock.now());
+}
+
+function nowText(sim: Sim): string {
+  return beijingText(sim.clock.now());
+}
 
 function fileView(f: KnowledgeFile) {
   return { id: f.id, name: f.name, mime: f.mime, size: f.data.length, processingState: f.processingState, processingError: f.processingState === "failed" ? "转码失败" : null, indexState: f.indexState, retainedForReview: f.retainedForReview, createdAt: new Date(f.createdAt).toISOString() };
 }
 
-function reviewRequired(sim: Sim, r: KnowledgeResource): boolean {
-  return r.kind === "repair_video" || !!r.externalUrl || !!r.sourceUrl || r.originType === "repost" || r.attachmentIds.some((id) => sim.data.files.find((f) => f.id === id)?.mime.startsWith("video/"));
+function canManage(p: Principal): boolean {
+  return p.user.knowledgeAdmin;
 }
 
-function resourceView(sim: Sim, r: KnowledgeResource, full = false) {
+function reviewRequired(ctx: Ctx, r: KnowledgeResource): boolean {
+  const { sim } = ctx;
+  return (
+    x(ctx).submissions.has(r.id) ||
+    r.kind === "repair_video" || !!r.externalUrl || !!r.sourceUrl || r.originType === "repost" ||
+    r.attachmentIds.some((id) => sim.data.files.find((f) => f.id === id)?.mime.startsWith("video/"))
+  );
+}
+
+function resourceView(ctx: Ctx, r: KnowledgeResource, full = false) {
+  const { sim } = ctx;
   const files = r.attachmentIds.map((id) => sim.data.files.find((f) => f.id === id)).filter((f): f is KnowledgeFile => !!f);
   const manufacturer = sim.data.manufacturers.find((m) => m.id === r.manufacturerId);
   const base: Record<string, unknown> = {
     id: r.id, title: r.title, kind: r.kind, deviceModel: r.deviceModel, summary: r.summary, tags: r.tags, manufacturerId: r.manufacturerId,
     manufacturerName: manufacturer?.name ?? null, originType: r.originType, sourceAuthor: r.sourceAuthor, sourceUrl: r.sourceUrl, externalUrl: r.externalUrl,
     sourceConfirmed: r.sourceConfirmed, reprintPolicy: r.reprintPolicy, status: r.status, version: r.version, authorName: r.authorName,
-    playCount: r.playCount, updatedAt: r.updatedAt, reviewRequired: reviewRequired(sim, r),
+    playCount: r.playCount, updatedAt: r.updatedAt, reviewRequired: reviewRequired(ctx, r),
     attachments: files.map(fileView),
     review: { canSubmit: r.status === "draft" || r.status === "rejected", canWithdraw: r.status === "pending_review" },
   };
@@ -38,12 +62,31 @@ function resourceView(sim: Sim, r: KnowledgeResource, full = false) {
   return base;
 }
 
-function topicView(t: Topic, canReview: boolean) {
-  return { id: t.id, title: t.title, deviceModel: t.deviceModel, content: t.content, status: t.status, locked: t.locked, version: t.version, authorName: t.authorName, createTime: t.createTime, replyCount: t.replies.filter((r) => r.status === "published").length, canReview };
+function topicView(t: Topic, canReview: boolean, viewer?: string) {
+  return {
+    id: t.id, title: t.title, deviceModel: t.deviceModel, content: t.content, status: t.status, locked: t.locked, version: t.version, authorName: t.authorName,
+    createTime: t.createTime, replyCount: t.replies.filter((r) => r.status === "published").length, canReview, mine: viewer !== undefined && t.authorUserCode === viewer,
+  };
+}
+
+function replyView(t: Topic, r: Topic["replies"][number], viewer?: string) {
+  return { id: r.id, topicId: t.id, topicTitle: t.title, content: r.content, status: r.status, reviewReason: r.reviewReason, version: r.version, authorName: r.authorName, createTime: r.createTime, mine: viewer !== undefined && r.authorUserCode === viewer };
 }
 
 function resourceOr404(sim: Sim, id: string): KnowledgeResource {
   return sim.data.resources.find((r) => String(r.id) === id) ?? fail("NOT_FOUND", "资料不存在或已删除");
+}
+
+function topicOr404(sim: Sim, id: string): Topic {
+  return sim.data.topics.find((t) => String(t.id) === id) ?? fail("NOT_FOUND", "讨论不存在或已删除");
+}
+
+function replyOr404(sim: Sim, id: string): { topic: Topic; reply: Topic["replies"][number] } {
+  for (const topic of sim.data.topics) {
+    const reply = topic.replies.find((r) => String(r.id) === id);
+    if (reply) return { topic, reply };
+  }
+  return fail("NOT_FOUND", "回复不存在或已删除");
 }
 
 function listResources(ctx: Ctx, filter: (r: KnowledgeResource) => boolean) {
@@ -58,11 +101,14 @@ function listResources(ctx: Ctx, filter: (r: KnowledgeResource) => boolean) {
     .filter((r) => !kind || r.kind === kind)
     .filter((r) => !status || r.status === status)
     .filter((r) => !manufacturerId || String(r.manufacturerId) === manufacturerId);
-  return pageOf(items.map((r) => resourceView(ctx.sim, r)), req);
+  return pageOf(items.map((r) => resourceView(ctx, r)), req);
 }
 
-function canManage(p: Principal): boolean {
-  return p.user.knowledgeAdmin;
+function listTopics(ctx: Ctx, filter: (t: Topic) => boolean, canReview: boolean, viewer?: string) {
+  const q = (ctx.query.get("q") ?? "").trim();
+  const status = ctx.query.get("status");
+  const items = ctx.sim.data.topics.filter(filter).filter((t) => (!q || t.title.includes(q) || t.deviceModel.includes(q)) && (!status || t.status === status));
+  return pageOf(items.map((t) => topicView(t, canReview, viewer)), pageRequest(ctx.query, 12));
 }
 
 function requireAdmin(ctx: Ctx): Principal {
@@ -71,7 +117,13 @@ function requireAdmin(ctx: Ctx): Principal {
   return p;
 }
 
-function prepare(scope: "mine" | "admin") {
+function notify(ctx: Ctx, userCode: string, title: string, content: string): void {
+  x(ctx).notifications.push({ id: nextKbId(), userCode, title, content, read: false, createTime: nowText(ctx.sim) });
+}
+
+// ---- the preview pair
+
+function prepare(scope: Scope) {
   return (ctx: Ctx) => {
     const { sim } = ctx;
     const p = ctx.auth();
@@ -102,6 +154,65 @@ function prepare(scope: "mine" | "admin") {
   };
 }
 
+function grantLive(sim: Sim, grant: Grant): boolean {
+  if (sim.grants.get(grant.contextId) !== grant) return false;
+  if (grant.expiresAt <= sim.clock.now()) return false;
+  const session = sim.sessions.get(grant.sessionId);
+  return !!session && !session.revoked;
+}
+
+// Streams the file (or its range) in chunks and stops the moment the grant ends, also in
+// the middle of a transfer: a preview is served only while its grant lives.
+function streamWhileLive(sim: Sim, req: IncomingMessage, res: ServerResponse, grant: Grant, file: KnowledgeFile): void {
+  const head = req.method === "HEAD";
+  let chunks: { data: Buffer } = { data: file.data };
+  // Headers and range rules as for any file; only the body is written here.
+  const fake = {
+    writeHead(status: number, headers: Record<string, string | number>) {
+      res.writeHead(status, headers);
+      return fake;
+    },
+    end(body?: Buffer) {
+      chunks = { data: body ?? Buffer.alloc(0) };
+    },
+  };
+  serveBytes(req, fake as unknown as ServerResponse, file.data, file.mime, { "Cache-Control": "private, no-store", "Content-Disposition": contentDisposition("inline", file.name) });
+  const body = head ? Buffer.alloc(0) : chunks.data;
+  let offset = 0;
+  let done = false;
+  const stop = () => {
+    if (done) return;
+    done = true;
+    clearInterval(watch);
+    res.destroy();
+  };
+  const watch = setInterval(() => {
+    if (!grantLive(sim, grant)) stop();
+  }, MEDIA_CHECK_MS);
+  res.on("close", () => {
+    done = true;
+    clearInterval(watch);
+  });
+  const pump = () => {
+    while (!done) {
+      if (!grantLive(sim, grant)) return stop();
+      if (offset >= body.length) {
+        done = true;
+        clearInterval(watch);
+        res.end();
+        return;
+      }
+      const part = body.subarray(offset, offset + MEDIA_CHUNK);
+      offset += part.length;
+      if (!res.write(part)) {
+        res.once("drain", pump);
+        return;
+      }
+    }
+  };
+  pump();
+}
+
 function media(ctx: Ctx) {
   const { sim } = ctx;
   const { fileId, contextId } = ctx.params;
@@ -122,7 +233,7 @@ function media(ctx: Ctx) {
   if (!session || session.revoked) denied();
   const file = sim.data.files.find((f) => f.id === fileId);
   if (!file) fail("NOT_FOUND", "附件不存在或已删除");
-  serveBytes(ctx.req, ctx.res, file!.data, file!.mime, { "Cache-Control": "private, no-store", "Content-Disposition": contentDisposition("inline", file!.name) });
+  streamWhileLive(sim, ctx.req, ctx.res, grant!, file!);
   return HANDLED;
 }
 
@@ -136,6 +247,8 @@ function publicFile(ctx: Ctx) {
   return HANDLED;
 }
 
+// ---- resources
+
 function ownResource(ctx: Ctx, p: Principal): KnowledgeResource {
   const r = resourceOr404(ctx.sim, ctx.params.id);
   if (r.authorUserCode !== p.user.userCode) fail("ACCESS_DENIED", "只能操作本人的资料");
@@ -147,7 +260,8 @@ function checkVersion(r: { version: number }, body: Record<string, unknown>) {
   if (body.version !== r.version) fail("CONFLICT");
 }
 
-function applyResourceForm(sim: Sim, r: KnowledgeResource, body: Record<string, unknown>, p: Principal) {
+function applyResourceForm(ctx: Ctx, r: KnowledgeResource, body: Record<string, unknown>, p: Principal, scope: Scope) {
+  const { sim } = ctx;
   const str = (k: keyof KnowledgeResource, max = 20000) => {
     const v = body[k as string];
     if (v === undefined) return;
@@ -159,154 +273,101 @@ function applyResourceForm(sim: Sim, r: KnowledgeResource, body: Record<string, 
     if (!["manual", "repair_video", "maintenance", "article"].includes(String(body.kind))) fail("VALIDATION_FAILED", "资料类型无效");
     r.kind = body.kind as KnowledgeResource["kind"];
   }
+  if (body.originType !== undefined) {
+    if (!["original", "repost", "unspecified"].includes(String(body.originType))) fail("VALIDATION_FAILED", "来源类型无效");
+    r.originType = body.originType as KnowledgeResource["originType"];
+  }
+  if (body.sourceConfirmed !== undefined) r.sourceConfirmed = body.sourceConfirmed === true;
+  if (body.reprintPolicy !== undefined) r.reprintPolicy = String(body.reprintPolicy);
+  if (body.manufacturerId !== undefined) {
+    const m = body.manufacturerId;
+    if (m !== null && !sim.data.manufacturers.some((x) => x.id === m)) fail("VALIDATION_FAILED", "厂商不存在");
+    r.manufacturerId = m as number | null;
+  }
   if (!r.title.trim()) fail("VALIDATION_FAILED", "标题不能为空");
+  if (r.originType === "repost" && (!r.sourceAuthor.trim() || !/^https?:\/\/\S+$/.test(r.sourceUrl) || !r.sourceConfirmed)) {
+    fail("VALIDATION_FAILED", "转载资料须填写原作者、原始链接，并确认已取得发布授权");
+  }
   if (body.attachmentIds !== undefined) {
     if (!Array.isArray(body.attachmentIds) || body.attachmentIds.length > MAX_ATTACHMENTS) fail("VALIDATION_FAILED", "附件最多 20 个");
     for (const id of body.attachmentIds as unknown[]) {
       const f = sim.data.files.find((x) => x.id === id);
-      if (!f || f.ownerUserCode !== p.user.userCode) fail("VALIDATION_FAILED", "附件不存在或不属于本人");
+      if (!f || (scope === "mine" && f.ownerUserCode !== p.user.userCode)) fail("VALIDATION_FAILED", "附件不存在或不属于本人");
+      if (f!.resourceId !== null && f!.resourceId !== r.id) fail("VALIDATION_FAILED", "附件已属于其他资料");
     }
-    r.attachmentIds = body.attachmentIds as string[];
+    for (const f of sim.data.files) if (f.resourceId === r.id && !(body.attachmentIds as string[]).includes(f.id) && !f.retainedForReview) f.resourceId = null;
+    r.attachmentIds = [...(body.attachmentIds as string[]), ...r.attachmentIds.filter((id) => sim.data.files.find((f) => f.id === id)?.retainedForReview && !(body.attachmentIds as string[]).includes(id))];
     for (const id of r.attachmentIds) sim.data.files.find((f) => f.id === id)!.resourceId = r.id;
   }
+  if (scope === "mine" && !canManage(p)) x(ctx).submissions.add(r.id);
   if (body.status !== undefined) {
     const s = String(body.status);
     if (!["draft", "published", "hidden"].includes(s)) fail("VALIDATION_FAILED", "状态无效");
-    if (s === "published" && reviewRequired(sim, r) && !canManage(p)) fail("BUSINESS_RULE_VIOLATION", "该资料需审核通过后才能公开");
+    if (s === "published" && reviewRequired(ctx, r)) fail("BUSINESS_RULE_VIOLATION", "该资料需审核通过后才能公开");
     r.status = s as KnowledgeResource["status"];
   }
   r.version += 1;
-  r.updatedAt = beijingText(sim.clock.now());
+  r.updatedAt = nowText(sim);
   r.reviewHistory.push({ action: "edited", actor: p.user.realName, time: r.updatedAt, version: r.version, reason: "" });
 }
 
-export function registerKnowledge(r: Router<Ctx>): void {
-  const K = "/knowledge-service";
-  r.post(`${K}/mine/files/:fileId/preview`, prepare("mine"));
-  r.post(`${K}/admin/files/:fileId/preview`, prepare("admin"));
-  r.get(`${K}/preview/files/:fileId/:contextId`, media);
-  r.get(`${K}/public/files/:fileId`, publicFile);
+function newResource(ctx: Ctx, p: Principal): KnowledgeResource {
+  return {
+    id: ctx.sim.nextId(), title: "", kind: "manual", deviceModel: "", summary: "", content: "", tags: "", manufacturerId: null, originType: "unspecified",
+    sourceAuthor: "", sourceUrl: "", externalUrl: "", sourceConfirmed: false, reprintPolicy: "permission_required", status: "draft", version: 0,
+    authorUserCode: p.user.userCode, authorName: p.user.realName, attachmentIds: [], playCount: 0, reviewHistory: [], updatedAt: "",
+  };
+}
 
-  r.get(`${K}/public/resources`, (ctx) => listResources(ctx, (x) => x.status === "published"));
-  r.get(`${K}/public/resources/:id`, (ctx) => {
-    const res = resourceOr404(ctx.sim, ctx.params.id);
-    if (res.status !== "published") fail("NOT_FOUND", "资料不存在或未公开");
-    return resourceView(ctx.sim, res, true);
-  });
-  r.post(`${K}/public/resources/:id/play`, (ctx) => {
-    const res = resourceOr404(ctx.sim, ctx.params.id);
-    if (res.status !== "published") fail("NOT_FOUND");
-    res.playCount += 1;
-    return { playCount: res.playCount };
-  });
-  r.get(`${K}/public/manufacturers`, (ctx) => pageOf(ctx.sim.data.manufacturers.filter((m) => m.status === "published"), pageRequest(ctx.query, 100)));
-  r.get(`${K}/public/topics`, (ctx) => {
-    const q = (ctx.query.get("q") ?? "").trim();
-    const items = ctx.sim.data.topics.filter((t) => t.status === "published" && (!q || t.title.includes(q)));
-    return pageOf(items.map((t) => topicView(t, false)), pageRequest(ctx.query, 12));
-  });
-  r.get(`${K}/public/topics/:id`, (ctx) => {
-    const t = ctx.sim.data.topics.find((x) => String(x.id) === ctx.params.id && x.status === "published");
-    if (!t) fail("NOT_FOUND", "讨论不存在或未公开");
-    return topicView(t!, false);
-  });
-  r.get(`${K}/public/topics/:id/replies`, (ctx) => {
-    const t = ctx.sim.data.topics.find((x) => String(x.id) === ctx.params.id && x.status === "published");
-    if (!t) fail("NOT_FOUND", "讨论不存在或未公开");
-    const replies = t!.replies.filter((x) => x.status === "published").map((x) => ({ id: x.id, topicId: t!.id, content: x.content, status: x.status, version: x.version, authorName: x.authorName, createTime: x.createTime }));
-    return pageOf(replies, pageRequest(ctx.query, 20));
-  });
-
-  r.get(`${K}/me`, (ctx) => {
-    const p = ctx.auth();
-    return { userCode: p.user.userCode, name: p.user.nickname || p.user.realName, canManage: canManage(p) };
-  });
-  r.get(`${K}/mine/profile`, (ctx) => ({ nickname: ctx.auth().user.nickname }));
-  r.put(`${K}/mine/profile`, async (ctx) => {
-    const p = ctx.auth();
-    const body = await ctx.object();
-    const nick = typeof body.nickname === "string" ? body.nickname.trim() : "";
-    if (nick.length < 2 || nick.length > 30) fail("VALIDATION_FAILED", "昵称须为2-30个字符");
-    p.user.nickname = nick;
-    return { nickname: nick };
-  });
-  r.get(`${K}/mine/quota`, (ctx) => {
-    const p = ctx.auth();
-    const mine = ctx.sim.data.files.filter((f) => f.ownerUserCode === p.user.userCode);
-    const today = mine.filter((f) => f.createdAt > ctx.sim.clock.now() - 86_400_000);
-    return {
-      usedBytes: mine.reduce((s, f) => s + f.data.length, 0), maxBytes: 2 * 1073741824,
-      dailyFiles: today.length, maxDailyFiles: 50, dailyBytes: today.reduce((s, f) => s + f.data.length, 0), maxDailyBytes: 1073741824,
-      pendingProcessing: mine.filter((f) => f.processingState === "queued" || f.processingState === "processing").length,
-    };
-  });
-  r.get(`${K}/mine/resources`, (ctx) => {
-    const p = ctx.auth();
-    return listResources(ctx, (x) => x.authorUserCode === p.user.userCode);
-  });
-  r.get(`${K}/mine/resources/:id`, (ctx) => resourceView(ctx.sim, ownResource(ctx, ctx.auth()), true));
-  r.post(`${K}/mine/resources`, async (ctx) => {
-    const p = ctx.auth();
-    const body = await ctx.object();
-    const res: KnowledgeResource = {
-      id: ctx.sim.nextId(), title: "", kind: "manual", deviceModel: "", summary: "", content: "", tags: "", manufacturerId: null, originType: "unspecified",
-      sourceAuthor: "", sourceUrl: "", externalUrl: "", sourceConfirmed: false, reprintPolicy: "permission_required", status: "draft", version: 0,
-      authorUserCode: p.user.userCode, authorName: p.user.realName, attachmentIds: [], playCount: 0, reviewHistory: [], updatedAt: "",
-    };
-    applyResourceForm(ctx.sim, res, body, p);
-    ctx.sim.data.resources.push(res);
-    return new Reply(resourceView(ctx.sim, res, true), { message: "资料已保存" });
-  });
-  r.put(`${K}/mine/resources/:id`, async (ctx) => {
-    const p = ctx.auth();
-    const res = ownResource(ctx, p);
-    const body = await ctx.object();
-    checkVersion(res, body);
-    if (res.status === "pending_review") fail("INVALID_WORKFLOW_STATE", "待审核资料不能编辑，请先撤回审核");
-    applyResourceForm(ctx.sim, res, body, p);
-    return resourceView(ctx.sim, res, true);
-  });
-  r.post(`${K}/mine/resources/:id/:action`, async (ctx) => {
-    const p = ctx.auth();
-    const res = ownResource(ctx, p);
-    const body = await ctx.object();
-    checkVersion(res, body);
-    const action = ctx.params.action;
-    const now = beijingText(ctx.sim.clock.now());
-    if (action === "submit") {
-      if (res.status !== "draft" && res.status !== "rejected") fail("INVALID_WORKFLOW_STATE");
-      if (res.attachmentIds.some((id) => ctx.sim.data.files.find((f) => f.id === id)?.processingState !== "ready")) fail("INVALID_WORKFLOW_STATE", "附件处理完成后才能提交审核");
-      res.status = "pending_review";
-      res.reviewHistory.push({ action: "submitted", actor: p.user.realName, time: now, version: res.version + 1, reason: "" });
-    } else if (action === "withdraw") {
-      if (res.status !== "pending_review") fail("INVALID_WORKFLOW_STATE");
-      res.status = "draft";
-      res.reviewHistory.push({ action: "withdrawn", actor: p.user.realName, time: now, version: res.version + 1, reason: "" });
-    } else if (action === "hide") {
-      if (res.status !== "published") fail("INVALID_WORKFLOW_STATE");
-      res.status = "hidden";
-      res.reviewHistory.push({ action: "hidden", actor: p.user.realName, time: now, version: res.version + 1, reason: String(body.reason ?? "") });
+function resourceAction(ctx: Ctx, p: Principal, res: KnowledgeResource, action: string, body: Record<string, unknown>, scope: Scope) {
+  checkVersion(res, body);
+  const now = nowText(ctx.sim);
+  const files = () => res.attachmentIds.map((id) => ctx.sim.data.files.find((f) => f.id === id)).filter((f): f is KnowledgeFile => !!f);
+  if (action === "submit") {
+    if (res.status !== "draft" && res.status !== "rejected") fail("INVALID_WORKFLOW_STATE");
+    if (files().some((f) => f.processingState !== "ready")) fail("INVALID_WORKFLOW_STATE", "附件处理完成后才能提交审核");
+    res.status = "pending_review";
+    for (const f of files()) f.retainedForReview = true;
+    res.reviewHistory.push({ action: "submitted", actor: p.user.realName, time: now, version: res.version + 1, reason: "" });
+  } else if (action === "withdraw") {
+    if (res.status !== "pending_review") fail("INVALID_WORKFLOW_STATE");
+    res.status = "draft";
+    for (const f of files()) f.retainedForReview = false;
+    res.reviewHistory.push({ action: "withdrawn", actor: p.user.realName, time: now, version: res.version + 1, reason: "" });
+  } else if (action === "hide") {
+    if (res.status !== "published") fail("INVALID_WORKFLOW_STATE");
+    res.status = "hidden";
+    res.reviewHistory.push({ action: "hidden", actor: p.user.realName, time: now, version: res.version + 1, reason: String(body.reason ?? "") });
+  } else if (action === "review" && scope === "admin") {
+    if (res.status !== "pending_review") fail("INVALID_WORKFLOW_STATE");
+    if (body.decision === "approve") {
+      if (body.confirmed !== true) fail("VALIDATION_FAILED", "请确认审核内容");
+      res.status = "published";
+      res.reviewHistory.push({ action: "approved", actor: p.user.realName, time: now, version: res.version + 1, reason: "" });
+      notify(ctx, res.authorUserCode, "资料审核通过", `“${res.title}”已审核通过并公开。`);
+    } else if (body.decision === "reject") {
+      const reason = typeof body.reason === "string" ? body.reason.trim() : "";
+      if (!reason) fail("VALIDATION_FAILED", "请填写驳回原因");
+      res.status = "rejected";
+      res.reviewHistory.push({ action: "rejected", actor: p.user.realName, time: now, version: res.version + 1, reason });
+      notify(ctx, res.authorUserCode, "资料审核驳回", `“${res.title}”未通过审核：${reason}`);
     } else {
-      fail("NOT_FOUND");
+      fail("BAD_REQUEST", "审核结论无效");
     }
-    res.version += 1;
-    return resourceView(ctx.sim, res, true);
-  });
-  r.get(`${K}/mine/topics`, (ctx) => {
-    const p = ctx.auth();
-    const items = ctx.sim.data.topics.filter((t) => t.authorUserCode === p.user.userCode);
-    return pageOf(items.map((t) => topicView(t, false)), pageRequest(ctx.query, 12));
-  });
-  r.get(`${K}/mine/files`, (ctx) => {
-    const p = ctx.auth();
-    return pageOf(ctx.sim.data.files.filter((f) => f.ownerUserCode === p.user.userCode).map(fileView), pageRequest(ctx.query, 20));
-  });
-  r.get(`${K}/mine/file-deletions`, (ctx) => {
-    ctx.auth();
-    return pageOf([], pageRequest(ctx.query, 20));
-  });
-  r.post(`${K}/mine/files`, async (ctx) => {
-    const p = ctx.auth();
+    for (const f of files()) f.retainedForReview = false;
+  } else {
+    fail("NOT_FOUND");
+  }
+  res.version += 1;
+  res.updatedAt = now;
+  return resourceView(ctx, res, true);
+}
+
+// ---- files
+
+function upload(scope: Scope) {
+  return async (ctx: Ctx) => {
+    const p = scope === "admin" ? requireAdmin(ctx) : ctx.auth();
     const form = await readMultipart(ctx.req);
     const file = form.files.find((f) => f.field === "file");
     if (!file || form.files.length !== 1) fail("BAD_REQUEST", "请上传一个文件");
@@ -316,128 +377,469 @@ export function registerKnowledge(r: Router<Ctx>): void {
     if (file!.data.length === 0) fail("VALIDATION_FAILED", "文件为空");
     const kf: KnowledgeFile = {
       id: hexId(), name: file!.filename, mime: mime!, data: file!.data, ownerUserCode: p.user.userCode, resourceId: null,
-      processingState: mime!.startsWith("video/") || mime === "application/pdf" ? "processing" : "ready",
+      // Videos (watermark) and PDFs (text index) wait for background processing; images are ready at once.
+      processingState: mime!.startsWith("video/") || mime === "application/pdf" ? "queued" : "ready",
       indexState: mime === "application/pdf" ? "text_first_200_pages" : null, retainedForReview: false, createdAt: ctx.sim.clock.now(),
     };
     ctx.sim.data.files.push(kf);
     return new Reply(fileView(kf), { message: "上传成功" });
+  };
+}
+
+// Background processing advances one step on every status read: queued, processing, then
+// ready — or failed for a file whose name asks for it, so that retrying can be shown.
+function advance(f: KnowledgeFile): void {
+  if (f.processingState === "queued") f.processingState = "processing";
+  else if (f.processingState === "processing") f.processingState = /fail|损坏/i.test(f.name) ? "failed" : "ready";
+}
+
+// ---- registration
+
+export function registerKnowledge(router: Router<Ctx>): void {
+  const K = "/knowledge-service";
+  // Every knowledge handler sees the knowledge extras seeded for the current data set.
+  const wrap = (h: Handler<Ctx>): Handler<Ctx> => (ctx) => {
+    x(ctx);
+    return h(ctx);
+  };
+  const r = {
+    get: (p: string, h: Handler<Ctx>) => router.get(K + p, wrap(h)),
+    post: (p: string, h: Handler<Ctx>) => router.post(K + p, wrap(h)),
+    put: (p: string, h: Handler<Ctx>) => router.put(K + p, wrap(h)),
+    delete: (p: string, h: Handler<Ctx>) => router.delete(K + p, wrap(h)),
+  };
+
+  r.post("/mine/files/:fileId/preview", prepare("mine"));
+  r.post("/admin/files/:fileId/preview", prepare("admin"));
+  r.get("/preview/files/:fileId/:contextId", media);
+  r.get("/public/files/:fileId", publicFile);
+
+  // -- public
+  r.get("/public/resources", (ctx) => listResources(ctx, (x) => x.status === "published"));
+  r.get("/public/resources/:id", (ctx) => {
+    const res = resourceOr404(ctx.sim, ctx.params.id);
+    if (res.status !== "published") fail("NOT_FOUND", "资料不存在或未公开");
+    return resourceView(ctx, res, true);
   });
-  r.get(`${K}/mine/files/:id/status`, (ctx) => {
+  r.post("/public/resources/:id/play", (ctx) => {
+    const res = resourceOr404(ctx.sim, ctx.params.id);
+    if (res.status !== "published") fail("NOT_FOUND");
+    res.playCount += 1;
+    return { playCount: res.playCount };
+  });
+  r.get("/public/manufacturers", (ctx) => pageOf(ctx.sim.data.manufacturers.filter((m) => m.status === "published"), pageRequest(ctx.query, 100)));
+  r.get("/public/topics", (ctx) => listTopics(ctx, (t) => t.status === "published", false));
+  r.get("/public/topics/:id", (ctx) => {
+    const t = topicOr404(ctx.sim, ctx.params.id);
+    if (t.status !== "published") fail("NOT_FOUND", "讨论不存在或未公开");
+    return topicView(t, false);
+  });
+  r.get("/public/topics/:id/replies", (ctx) => {
+    const t = topicOr404(ctx.sim, ctx.params.id);
+    if (t.status !== "published") fail("NOT_FOUND", "讨论不存在或未公开");
+    return pageOf(t.replies.filter((x) => x.status === "published").map((x) => replyView(t, x)), pageRequest(ctx.query, 20));
+  });
+
+  // -- the user
+  r.get("/me", (ctx) => {
+    const p = ctx.auth();
+    return { userCode: p.user.userCode, name: p.user.nickname || p.user.realName, canManage: canManage(p) };
+  });
+  r.get("/mine/profile", (ctx) => ({ nickname: ctx.auth().user.nickname }));
+  r.put("/mine/profile", async (ctx) => {
+    const p = ctx.auth();
+    const body = await ctx.object();
+    const nick = typeof body.nickname === "string" ? body.nickname.trim() : "";
+    if ([...nick].length < 2 || [...nick].length > 30) fail("VALIDATION_FAILED", "昵称须为2-30个字符");
+    p.user.nickname = nick;
+    return { nickname: nick };
+  });
+  r.get("/mine/quota", (ctx) => {
+    const p = ctx.auth();
+    const mine = ctx.sim.data.files.filter((f) => f.ownerUserCode === p.user.userCode);
+    const today = mine.filter((f) => f.createdAt > ctx.sim.clock.now() - 86_400_000);
+    return {
+      usedBytes: mine.reduce((s, f) => s + f.data.length, 0), maxBytes: 2 * 1073741824,
+      dailyFiles: today.length, maxDailyFiles: 50, dailyBytes: today.reduce((s, f) => s + f.data.length, 0), maxDailyBytes: 1073741824,
+      pendingProcessing: mine.filter((f) => f.processingState === "queued" || f.processingState === "processing").length,
+    };
+  });
+  r.get("/mine/resources", (ctx) => {
+    const p = ctx.auth();
+    return listResources(ctx, (x) => x.authorUserCode === p.user.userCode);
+  });
+  r.get("/mine/resources/:id", (ctx) => resourceView(ctx, ownResource(ctx, ctx.auth()), true));
+  r.post("/mine/resources", async (ctx) => {
+    const p = ctx.auth();
+    const body = await ctx.object();
+    const res = newResource(ctx, p);
+    applyResourceForm(ctx, res, body, p, "mine");
+    ctx.sim.data.resources.push(res);
+    return new Reply(resourceView(ctx, res, true), { message: "资料已保存" });
+  });
+  r.put("/mine/resources/:id", async (ctx) => {
+    const p = ctx.auth();
+    const res = ownResource(ctx, p);
+    const body = await ctx.object();
+    checkVersion(res, body);
+    if (res.status === "pending_review") fail("INVALID_WORKFLOW_STATE", "待审核资料不能编辑，请先撤回审核");
+    applyResourceForm(ctx, res, body, p, "mine");
+    return resourceView(ctx, res, true);
+  });
+  r.post("/mine/resources/:id/:action", async (ctx) => {
+    const p = ctx.auth();
+    const res = ownResource(ctx, p);
+    const body = await ctx.object();
+    if (ctx.params.action === "review") fail("ACCESS_DENIED", "仅知识库管理员可审核");
+    return resourceAction(ctx, p, res, ctx.params.action, body, "mine");
+  });
+  r.get("/mine/topics", (ctx) => {
+    const p = ctx.auth();
+    return listTopics(ctx, (t) => t.authorUserCode === p.user.userCode, false, p.user.userCode);
+  });
+  r.put("/mine/topics/:id", async (ctx) => {
+    const p = ctx.auth();
+    const t = topicOr404(ctx.sim, ctx.params.id);
+    if (t.authorUserCode !== p.user.userCode) fail("ACCESS_DENIED", "只能编辑本人的讨论");
+    const body = await ctx.object();
+    checkVersion(t, body);
+    const title = typeof body.title === "string" ? body.title.trim() : t.title;
+    const deviceModel = typeof body.deviceModel === "string" ? body.deviceModel.trim() : t.deviceModel;
+    const content = typeof body.content === "string" ? body.content.trim() : t.content;
+    if (!title || title.length > 200 || deviceModel.length > 160 || !content || content.length > 20000) fail("VALIDATION_FAILED", "讨论内容不符合要求");
+    Object.assign(t, { title, deviceModel, content, status: "pending_review", version: t.version + 1 });
+    return topicView(t, false, p.user.userCode);
+  });
+  r.post("/topics", async (ctx) => {
+    const p = ctx.auth();
+    const body = await ctx.object();
+    const title = typeof body.title === "string" ? body.title.trim() : "";
+    const deviceModel = typeof body.deviceModel === "string" ? body.deviceModel.trim() : "";
+    const content = typeof body.content === "string" ? body.content.trim() : "";
+    if (!title || title.length > 200 || deviceModel.length > 160 || !content || content.length > 20000) fail("VALIDATION_FAILED", "讨论内容不符合要求");
+    const t: Topic = { id: nextKbId(), title, deviceModel, content, status: "pending_review", locked: false, version: 1, authorUserCode: p.user.userCode, authorName: p.user.nickname || p.user.realName, createTime: nowText(ctx.sim), replies: [] };
+    ctx.sim.data.topics.push(t);
+    return new Reply(topicView(t, false, p.user.userCode), { message: "讨论已提交，管理员审核通过后公开" });
+  });
+  r.delete("/topics/:id", (ctx) => {
+    const p = ctx.auth();
+    const t = topicOr404(ctx.sim, ctx.params.id);
+    if (t.authorUserCode !== p.user.userCode && !canManage(p)) fail("ACCESS_DENIED", "只能删除本人的讨论");
+    ctx.sim.data.topics.splice(ctx.sim.data.topics.indexOf(t), 1);
+    return null;
+  });
+  r.post("/topics/:id/replies", async (ctx) => {
+    const p = ctx.auth();
+    const t = topicOr404(ctx.sim, ctx.params.id);
+    if (t.status !== "published") fail("NOT_FOUND", "讨论不存在或未公开");
+    if (t.locked) fail("INVALID_WORKFLOW_STATE", "讨论已锁定，不能回复");
+    const body = await ctx.object();
+    const content = typeof body.content === "string" ? body.content.trim() : "";
+    if (!content || content.length > 20000) fail("VALIDATION_FAILED", "回复内容不符合要求");
+    const reply = { id: nextKbId(), content, status: "pending_review", reviewReason: "", version: 1, authorUserCode: p.user.userCode, authorName: p.user.nickname || p.user.realName, createTime: nowText(ctx.sim) };
+    t.replies.push(reply);
+    return new Reply(replyView(t, reply, p.user.userCode), { message: "回复已提交审核" });
+  });
+  r.delete("/replies/:id", (ctx) => {
+    const p = ctx.auth();
+    const { topic, reply } = replyOr404(ctx.sim, ctx.params.id);
+    if (reply.authorUserCode !== p.user.userCode && !canManage(p)) fail("ACCESS_DENIED", "只能删除本人的回复");
+    topic.replies.splice(topic.replies.indexOf(reply), 1);
+    return null;
+  });
+  r.get("/mine/replies", (ctx) => {
+    const p = ctx.auth();
+    const items = ctx.sim.data.topics.flatMap((t) => t.replies.filter((r) => r.authorUserCode === p.user.userCode).map((r) => replyView(t, r, p.user.userCode)));
+    return pageOf(items, pageRequest(ctx.query, 20));
+  });
+
+  // -- files
+  r.get("/mine/files", (ctx) => {
+    const p = ctx.auth();
+    return pageOf(ctx.sim.data.files.filter((f) => f.ownerUserCode === p.user.userCode).map(fileView), pageRequest(ctx.query, 20));
+  });
+  r.get("/mine/file-deletions", (ctx) => {
+    const p = ctx.auth();
+    return pageOf(x(ctx).deletions.filter((d) => d.ownerUserCode === p.user.userCode), pageRequest(ctx.query, 20));
+  });
+  r.post("/mine/files", upload("mine"));
+  r.post("/admin/files", upload("admin"));
+  r.get("/mine/files/:id/status", (ctx) => {
     const p = ctx.auth();
     const f = ctx.sim.data.files.find((x) => x.id === ctx.params.id && x.ownerUserCode === p.user.userCode);
     if (!f) fail("NOT_FOUND", "文件不存在");
-    // Background processing finishes on the first status read after the upload.
-    if (f!.processingState === "processing" || f!.processingState === "queued") {
-      const was = f!.processingState;
-      f!.processingState = was === "queued" ? "processing" : "ready";
-    }
+    advance(f!);
     return fileView(f!);
   });
-  r.post(`${K}/mine/files/:id/retry`, (ctx) => {
+  r.get("/admin/files/:id/status", (ctx) => {
+    requireAdmin(ctx);
+    const f = ctx.sim.data.files.find((x) => x.id === ctx.params.id);
+    if (!f) fail("NOT_FOUND", "文件不存在");
+    advance(f!);
+    return fileView(f!);
+  });
+  r.post("/mine/files/:id/retry", (ctx) => {
     const p = ctx.auth();
     const f = ctx.sim.data.files.find((x) => x.id === ctx.params.id && x.ownerUserCode === p.user.userCode);
     if (!f) fail("NOT_FOUND", "文件不存在");
     if (f!.processingState !== "failed") fail("INVALID_WORKFLOW_STATE");
     f!.processingState = "queued";
+    // A retried file is processed normally.
+    f!.name = f!.name.replace(/fail|损坏/gi, "");
     return fileView(f!);
   });
-  r.delete(`${K}/mine/files/:id`, (ctx) => {
+  r.delete("/mine/files/:id", (ctx) => {
     const p = ctx.auth();
     const i = ctx.sim.data.files.findIndex((x) => x.id === ctx.params.id && x.ownerUserCode === p.user.userCode);
     if (i < 0) fail("NOT_FOUND", "文件不存在");
     if (ctx.sim.data.files[i].retainedForReview) fail("BUSINESS_RULE_VIOLATION", "审核保留的文件不能删除");
     const [f] = ctx.sim.data.files.splice(i, 1);
     for (const res of ctx.sim.data.resources) res.attachmentIds = res.attachmentIds.filter((id) => id !== f.id);
-    return { cleanupPending: false };
-  });
-  r.get(`${K}/mine/notifications`, (ctx) => {
-    ctx.auth();
-    return pageOf([], pageRequest(ctx.query, 20));
-  });
-  r.get(`${K}/mine/notifications/unread`, (ctx) => {
-    ctx.auth();
-    return { count: 0 };
-  });
-  r.get(`${K}/mine/bookmarks`, (ctx) => {
-    ctx.auth();
-    return pageOf([], pageRequest(ctx.query, 20));
-  });
-  r.get(`${K}/mine/replies`, (ctx) => {
-    ctx.auth();
-    return pageOf([], pageRequest(ctx.query, 20));
-  });
-  r.get(`${K}/mine/reports`, (ctx) => {
-    ctx.auth();
-    return pageOf([], pageRequest(ctx.query, 20));
+    for (const [id, g] of ctx.sim.grants) if (g.fileId === f.id) ctx.sim.grants.delete(id);
+    // Large files are cleaned up in the background.
+    const cleanupPending = f.data.length > 8 * 1024 * 1024;
+    x(ctx).deletions.push({ id: f.id, name: f.name, ownerUserCode: f.ownerUserCode, cleanupPending, deletedAt: nowText(ctx.sim) });
+    return { cleanupPending };
   });
 
-  r.get(`${K}/admin/resources`, (ctx) => {
+  // -- notifications, bookmarks, reports
+  r.get("/mine/notifications", (ctx) => {
+    const p = ctx.auth();
+    const items = x(ctx).notifications.filter((n) => n.userCode === p.user.userCode).reverse();
+    return pageOf(items, pageRequest(ctx.query, 20));
+  });
+  r.get("/mine/notifications/unread", (ctx) => {
+    const p = ctx.auth();
+    return { count: x(ctx).notifications.filter((n) => n.userCode === p.user.userCode && !n.read).length };
+  });
+  r.post("/mine/notifications/:id/read", (ctx) => {
+    const p = ctx.auth();
+    const n = x(ctx).notifications.find((n) => String(n.id) === ctx.params.id && n.userCode === p.user.userCode);
+    if (!n) fail("NOT_FOUND", "通知不存在");
+    n!.read = true;
+    return null;
+  });
+  const bookmarksOf = (ctx: Ctx, userCode: string) => {
+    const map = x(ctx).bookmarks;
+    if (!map.has(userCode)) map.set(userCode, []);
+    return map.get(userCode)!;
+  };
+  r.get("/mine/bookmarks", (ctx) => {
+    const p = ctx.auth();
+    const items = bookmarksOf(ctx, p.user.userCode)
+      .map((id) => ctx.sim.data.resources.find((r) => r.id === id))
+      .filter((r): r is KnowledgeResource => !!r)
+      .map((r) => ({ id: r.id, resourceId: r.id, title: r.title, kind: r.kind, status: r.status }));
+    return pageOf(items, pageRequest(ctx.query, 20));
+  });
+  r.get("/mine/bookmarks/:id", (ctx) => {
+    const p = ctx.auth();
+    return { bookmarked: bookmarksOf(ctx, p.user.userCode).includes(Number(ctx.params.id)) };
+  });
+  r.post("/mine/bookmarks/:id", (ctx) => {
+    const p = ctx.auth();
+    const res = resourceOr404(ctx.sim, ctx.params.id);
+    if (res.status !== "published") fail("NOT_FOUND", "资料不存在或未公开");
+    const list = bookmarksOf(ctx, p.user.userCode);
+    if (!list.includes(res.id)) list.push(res.id);
+    return { bookmarked: true };
+  });
+  r.delete("/mine/bookmarks/:id", (ctx) => {
+    const p = ctx.auth();
+    const list = bookmarksOf(ctx, p.user.userCode);
+    const i = list.indexOf(Number(ctx.params.id));
+    if (i >= 0) list.splice(i, 1);
+    return { bookmarked: false };
+  });
+  r.post("/reports", async (ctx) => {
+    const p = ctx.auth();
+    const body = await ctx.object();
+    const targetType = String(body.targetType);
+    if (!["resource", "topic", "reply"].includes(targetType)) fail("VALIDATION_FAILED", "举报对象无效");
+    const targetId = Number(body.targetId);
+    if (!Number.isSafeInteger(targetId) || targetId <= 0) fail("VALIDATION_FAILED", "举报对象无效");
+    if (targetType === "resource") resourceOr404(ctx.sim, String(targetId));
+    else if (targetType === "topic") topicOr404(ctx.sim, String(targetId));
+    else replyOr404(ctx.sim, String(targetId));
+    const reason = typeof body.reason === "string" ? body.reason.trim() : "";
+    if ([...reason].length < 5 || [...reason].length > 1000) fail("VALIDATION_FAILED", "举报原因须为5-1000字");
+    const report = { id: nextKbId(), targetType: targetType as "resource", targetId, reason, status: "open" as const, resolution: "", reporterUserCode: p.user.userCode, createTime: nowText(ctx.sim) };
+    x(ctx).reports.push(report);
+    return new Reply(report, { message: "举报已提交" });
+  });
+  r.get("/mine/reports", (ctx) => {
+    const p = ctx.auth();
+    return pageOf(x(ctx).reports.filter((r) => r.reporterUserCode === p.user.userCode).reverse(), pageRequest(ctx.query, 20));
+  });
+
+  // -- administrators
+  r.get("/admin/resources", (ctx) => {
     requireAdmin(ctx);
     return listResources(ctx, () => true);
   });
-  r.get(`${K}/admin/resources/:id`, (ctx) => {
+  r.get("/admin/resources/:id", (ctx) => {
     requireAdmin(ctx);
-    return resourceView(ctx.sim, resourceOr404(ctx.sim, ctx.params.id), true);
+    return resourceView(ctx, resourceOr404(ctx.sim, ctx.params.id), true);
   });
-  r.get(`${K}/admin/files/:id/status`, (ctx) => {
-    requireAdmin(ctx);
-    const f = ctx.sim.data.files.find((x) => x.id === ctx.params.id);
-    if (!f) fail("NOT_FOUND", "文件不存在");
-    return fileView(f!);
+  r.post("/admin/resources", async (ctx) => {
+    const p = requireAdmin(ctx);
+    const body = await ctx.object();
+    const res = newResource(ctx, p);
+    applyResourceForm(ctx, res, body, p, "admin");
+    ctx.sim.data.resources.push(res);
+    return new Reply(resourceView(ctx, res, true), { message: "资料已保存" });
   });
-  r.post(`${K}/admin/resources/:id/review`, async (ctx) => {
+  r.put("/admin/resources/:id", async (ctx) => {
     const p = requireAdmin(ctx);
     const res = resourceOr404(ctx.sim, ctx.params.id);
     const body = await ctx.object();
     checkVersion(res, body);
-    if (res.status !== "pending_review") fail("INVALID_WORKFLOW_STATE");
-    const now = beijingText(ctx.sim.clock.now());
+    if (res.status === "pending_review") fail("INVALID_WORKFLOW_STATE", "待审核资料不能编辑，请先撤回审核");
+    applyResourceForm(ctx, res, body, p, "admin");
+    return resourceView(ctx, res, true);
+  });
+  r.post("/admin/resources/:id/:action", async (ctx) => {
+    const p = requireAdmin(ctx);
+    const res = resourceOr404(ctx.sim, ctx.params.id);
+    const body = await ctx.object();
+    return resourceAction(ctx, p, res, ctx.params.action, body, "admin");
+  });
+  r.get("/admin/topics", (ctx) => {
+    const p = requireAdmin(ctx);
+    return listTopics(ctx, () => true, true, p.user.userCode);
+  });
+  r.put("/admin/topics/:id", async (ctx) => {
+    requireAdmin(ctx);
+    const t = topicOr404(ctx.sim, ctx.params.id);
+    const body = await ctx.object();
+    checkVersion(t, body);
+    if (body.status !== undefined) {
+      if (!["pending_review", "published", "hidden", "rejected"].includes(String(body.status))) fail("VALIDATION_FAILED", "状态无效");
+      t.status = String(body.status);
+    }
+    if (body.locked !== undefined) t.locked = body.locked === true;
+    t.version += 1;
+    return topicView(t, true);
+  });
+  r.get("/admin/replies", (ctx) => {
+    requireAdmin(ctx);
+    const status = ctx.query.get("status");
+    const replies = ctx.sim.data.topics.flatMap((t) => t.replies.map((x) => replyView(t, x))).filter((x) => !status || x.status === status);
+    return pageOf(replies, pageRequest(ctx.query, 20));
+  });
+  r.put("/admin/replies/:id", async (ctx) => {
+    requireAdmin(ctx);
+    const { topic, reply } = replyOr404(ctx.sim, ctx.params.id);
+    const body = await ctx.object();
+    checkVersion(reply, body);
+    if (!["pending_review", "published", "hidden", "rejected"].includes(String(body.status))) fail("VALIDATION_FAILED", "状态无效");
+    reply.status = String(body.status);
+    reply.version += 1;
+    return replyView(topic, reply);
+  });
+  const review = (target: { status: string; version: number; reviewReason?: string }, body: Record<string, unknown>) => {
+    checkVersion(target, body);
+    if (target.status !== "pending_review") fail("INVALID_WORKFLOW_STATE");
     if (body.decision === "approve") {
       if (body.confirmed !== true) fail("VALIDATION_FAILED", "请确认审核内容");
-      res.status = "published";
-      res.reviewHistory.push({ action: "approved", actor: p.user.realName, time: now, version: res.version + 1, reason: "" });
+      target.status = "published";
     } else if (body.decision === "reject") {
       const reason = typeof body.reason === "string" ? body.reason.trim() : "";
       if (!reason) fail("VALIDATION_FAILED", "请填写驳回原因");
-      res.status = "rejected";
-      res.reviewHistory.push({ action: "rejected", actor: p.user.realName, time: now, version: res.version + 1, reason });
+      target.status = "rejected";
+      if ("reviewReason" in target) target.reviewReason = reason;
     } else {
       fail("BAD_REQUEST", "审核结论无效");
     }
-    res.version += 1;
-    for (const id of res.attachmentIds) {
-      const f = ctx.sim.data.files.find((x) => x.id === id);
-      if (f) f.retainedForReview = false;
+    target.version += 1;
+  };
+  r.post("/admin/topics/:id/review", async (ctx) => {
+    requireAdmin(ctx);
+    const t = topicOr404(ctx.sim, ctx.params.id);
+    review(t, await ctx.object());
+    notify(ctx, t.authorUserCode, "讨论审核结果", `“${t.title}”${t.status === "published" ? "已公开" : "未通过审核"}`);
+    return topicView(t, true);
+  });
+  r.post("/admin/replies/:id/review", async (ctx) => {
+    requireAdmin(ctx);
+    const { topic, reply } = replyOr404(ctx.sim, ctx.params.id);
+    review(reply, await ctx.object());
+    notify(ctx, reply.authorUserCode, "回复审核结果", `您在“${topic.title}”的回复${reply.status === "published" ? "已公开" : "未通过审核：" + reply.reviewReason}`);
+    return replyView(topic, reply);
+  });
+  r.get("/admin/reports", (ctx) => {
+    requireAdmin(ctx);
+    const status = ctx.query.get("status");
+    return pageOf(x(ctx).reports.filter((r) => !status || r.status === status), pageRequest(ctx.query, 20));
+  });
+  r.post("/admin/reports/:id/resolve", async (ctx) => {
+    requireAdmin(ctx);
+    const report = x(ctx).reports.find((r) => String(r.id) === ctx.params.id);
+    if (!report) fail("NOT_FOUND", "举报不存在");
+    if (report!.status !== "open") fail("INVALID_WORKFLOW_STATE", "举报已处理");
+    const body = await ctx.object();
+    const reason = typeof body.reason === "string" ? body.reason.trim() : "";
+    if ([...reason].length < 5) fail("VALIDATION_FAILED", "处理说明至少5个字");
+    if (body.decision === "hide") {
+      if (report!.targetType === "resource") {
+        const res = ctx.sim.data.resources.find((r) => r.id === report!.targetId);
+        if (res && res.status === "published") {
+          res.status = "hidden";
+          res.version += 1;
+          res.reviewHistory.push({ action: "hidden", actor: "管理员", time: nowText(ctx.sim), version: res.version, reason });
+        }
+      } else if (report!.targetType === "topic") {
+        const t = ctx.sim.data.topics.find((t) => t.id === report!.targetId);
+        if (t) { t.status = "hidden"; t.version += 1; }
+      } else {
+        for (const t of ctx.sim.data.topics) for (const rep of t.replies) if (rep.id === report!.targetId) { rep.status = "hidden"; rep.version += 1; }
+      }
+    } else if (body.decision !== "dismiss") {
+      fail("BAD_REQUEST", "处理结论无效");
     }
-    return resourceView(ctx.sim, res, true);
+    report!.status = "resolved";
+    report!.resolution = (body.decision === "hide" ? "已下架：" : "不下架：") + reason;
+    notify(ctx, report!.reporterUserCode, "举报处理结果", report!.resolution);
+    return report;
   });
-  r.get(`${K}/admin/topics`, (ctx) => {
-    requireAdmin(ctx);
-    const status = ctx.query.get("status");
-    return pageOf(ctx.sim.data.topics.filter((t) => !status || t.status === status).map((t) => topicView(t, true)), pageRequest(ctx.query, 20));
-  });
-  r.get(`${K}/admin/replies`, (ctx) => {
-    requireAdmin(ctx);
-    const status = ctx.query.get("status");
-    const replies = ctx.sim.data.topics.flatMap((t) => t.replies.map((x) => ({ ...x, topicId: t.id, topicTitle: t.title }))).filter((x) => !status || x.status === status);
-    return pageOf(replies, pageRequest(ctx.query, 20));
-  });
-  r.get(`${K}/admin/reports`, (ctx) => {
-    requireAdmin(ctx);
-    return pageOf([], pageRequest(ctx.query, 20));
-  });
-  r.get(`${K}/admin/dashboard`, (ctx) => {
+  r.get("/admin/dashboard", (ctx) => {
     requireAdmin(ctx);
     const d = ctx.sim.data;
     return {
       pendingResources: d.resources.filter((x) => x.status === "pending_review").length,
       pendingTopics: d.topics.filter((t) => t.status === "pending_review").length,
       pendingReplies: d.topics.flatMap((t) => t.replies).filter((x) => x.status === "pending_review").length,
-      openReports: 0,
+      openReports: x(ctx).reports.filter((r) => r.status === "open").length,
     };
   });
-  r.get(`${K}/admin/operations`, (ctx) => {
+  r.get("/admin/operations", (ctx) => {
     requireAdmin(ctx);
     return { freeBytes: 182 * 1073741824, failedFiles: ctx.sim.data.files.filter((f) => f.processingState === "failed").length, backup: { completedAt: new Date(ctx.sim.clock.now() - 6 * 3600_000).toISOString() }, lowDisk: false, backupOverdue: false };
+  });
+  const manufacturerForm = (m: Manufacturer, body: Record<string, unknown>) => {
+    for (const k of ["name", "description", "website", "phone", "email", "address", "status"] as const) {
+      const v = body[k];
+      if (v === undefined) continue;
+      if (typeof v !== "string" || v.length > 2000) fail("VALIDATION_FAILED", `字段 ${k} 格式错误`);
+      m[k] = (v as string).trim();
+    }
+    if (!m.name) fail("VALIDATION_FAILED", "厂商名称不能为空");
+    m.version += 1;
+  };
+  r.post("/admin/manufacturers", async (ctx) => {
+    requireAdmin(ctx);
+    const m: Manufacturer = { id: nextKbId(), name: "", description: "", website: "", phone: "", email: "", address: "", status: "draft", version: 0 };
+    manufacturerForm(m, await ctx.object());
+    ctx.sim.data.manufacturers.push(m);
+    return m;
+  });
+  r.put("/admin/manufacturers/:id", async (ctx) => {
+    requireAdmin(ctx);
+    const m = ctx.sim.data.manufacturers.find((m) => String(m.id) === ctx.params.id);
+    if (!m) fail("NOT_FOUND", "厂商不存在");
+    const body = await ctx.object();
+    checkVersion(m!, body);
+    manufacturerForm(m!, body);
+    return m;
   });
 }
