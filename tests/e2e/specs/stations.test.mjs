@@ -8,7 +8,7 @@ before(async () => { stack = await startStack() })
 after(() => stack?.stop())
 
 // The row of the MN list that holds this MN.
-const mnRow = (page, mn) => page.locator('.el-table__row').filter({ has: page.getByText(mn, { exact: true }) })
+const mnRow = (page, mn) => page.locator('.mn-page__table .el-table__row').filter({ has: page.getByText(mn, { exact: true }) })
 
 // Chooses an option of an Element Plus select found by its placeholder inside `scope`.
 async function choose(page, scope, placeholder, option) {
