@@ -1,0 +1,85 @@
+// The home console's cards for an engineer and for an enterprise administrator.
+import { test, before, after } from 'node:test'
+import assert from 'node:assert/strict'
+import { startStack, withDiagnostics, loginToHome, DEMO_PASSWORD } from '../lib/harness.mjs'
+
+let stack
+before(async () => { stack = await startStack() })
+after(() => stack?.stop())
+
+const metric = (page, key) => page.locator(`[data-test="metric-${key}"]`)
+async function metricValue(page, key) {
+  const value = metric(page, key).locator('.home-console__metric-value')
+  await page.waitForFunction((el) => el && el.textContent.trim() !== '—', await value.elementHandle())
+  return (await value.textContent()).trim()
+}
+
+test('an engineer sees station, work, alert and stock cards but no contract card', async (t) => {
+  const s = await stack.session(t)
+  await withDiagnostics(t, s, async () => {
+    const since = await stack.sim.lastSeq()
+    await loginToHome(s.page, 'engineer')
+    await s.page.getByText('运维工作台 · 苏环运维科技有限公司').waitFor()
+    assert.equal(await metricValue(s.page, 'overview'), '4')
+    assert.equal(await metricValue(s.page, 'tasks'), '5')
+    assert.equal(await metricValue(s.page, 'overdue'), '1')
+    assert.equal(await metricValue(s.page, 'work'), '3')
+    assert.equal(await metricValue(s.page, 'alerts'), '3')
+    assert.match(await metric(s.page, 'overdue').getAttribute('class'), /attention/)
+    await s.page.getByText(/^最近刷新 /).waitFor()
+
+    const warning = s.page.locator('[data-test="panel-warning"]')
+    for (const label of ['库存已过期', '库存临期', '库存不足', '证件到期']) await warning.getByRole('tab', { name: new RegExp(label) }).waitFor()
+    assert.equal(await warning.getByRole('tab', { name: /合同服务期/ }).count(), 0)
+    assert.equal(await metric(s.page, 'approvals').count(), 0)
+
+    // Alerts are named through the MN connection list; acknowledged ones say so.
+    const alerts = s.page.locator('[data-test="panel-alerts"]')
+    await alerts.getByText('已确认待解除', { exact: false }).first().waitFor()
+    await alerts.getByText('长芦化工园区总排口').first().waitFor()
+
+    const calls = await stack.sim.requests({ path: '/api/task-service/workflows', since })
+    assert.ok(calls.every((c) => /pendingOnly=true/.test(c.query) && /size=5/.test(c.query) && /page=0/.test(c.query)))
+  })
+})
+
+test('an enterprise administrator sees the contract card with its Beijing end date', async (t) => {
+  const s = await stack.session(t)
+  await withDiagnostics(t, s, async () => {
+    await loginToHome(s.page, 'ent.admin')
+    assert.equal(await metricValue(s.page, 'approvals'), '1')
+    const warning = s.page.locator('[data-test="panel-warning"]')
+    await warning.getByRole('tab', { name: /合同服务期/ }).click()
+    const row = warning.locator('[data-test="card-contracts"] [data-test="card-row"]').first()
+    await row.getByText('11 天后到期').waitFor()
+    await row.getByText(/^合同 HT-JS-2023-018 · 服务期至 \d{4}-\d{2}-\d{2}$/).waitFor()
+  })
+})
+
+test('without "/contracts/portfolio" in the menu an administrator gets no contract card', async (t) => {
+  // The administrator's own menu, less the contract entries, answers the next menu request.
+  const login = await fetch(`${stack.sim.url}/api/auth-service/login`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json', 'x-app-client': 'BUSINESS' },
+    body: JSON.stringify({ username: 'ent.admin', password: DEMO_PASSWORD, clientType: 'BUSINESS' }),
+  })
+  const token = (await login.json()).data.accessToken
+  const menu = await (await fetch(`${stack.sim.url}/api/auth-service/menus/user-routes?menuClient=BUSINESS`, {
+    headers: { authorization: `Bearer ${token}`, 'x-app-client': 'BUSINESS' },
+  })).json()
+  const trimmed = menu.data.filter((entry) => entry.path !== '/contracts')
+  assert.ok(trimmed.length < menu.data.length)
+  await stack.sim.control('faults', { path: '/api/auth-service/menus/user-routes', method: 'GET', status: 200, body: { ...menu, data: trimmed } })
+  t.after(() => stack.sim.control('faults', undefined, 'DELETE'))
+
+  const s = await stack.session(t)
+  await withDiagnostics(t, s, async () => {
+    const since = await stack.sim.lastSeq()
+    await loginToHome(s.page, 'ent.admin')
+    assert.equal(await metricValue(s.page, 'approvals'), '1')
+    const warning = s.page.locator('[data-test="panel-warning"]')
+    await warning.getByRole('tab', { name: /证件到期/ }).waitFor()
+    assert.equal(await warning.getByRole('tab', { name: /合同服务期/ }).count(), 0)
+    assert.deepEqual(await stack.sim.requests({ path: '/api/auth-service/contracts/portfolio', since }), [])
+  })
+})
