@@ -23,8 +23,14 @@ test('marking a notification read in the center lowers the header counter', asyn
   await stack.sim.control('reset', {})
   const s = await stack.session(t)
   await withDiagnostics(t, s, async () => {
+    const { token } = await apiToken('engineer')
+    const counted = await fetch(`${stack.sim.url}/api/auth-service/notification/user/unread-count`, {
+      headers: { authorization: `Bearer ${token}`, 'x-app-client': 'BUSINESS' },
+    })
+    const n = (await counted.json()).data.unreadCount
+    assert.ok(n >= 2)
     await loginToHome(s.page, 'engineer')
-    await toolLabelled(s.page, '通知（3条未读）').waitFor()
+    await toolLabelled(s.page, `通知（${n}条未读）`).waitFor()
 
     await s.page.goto(`${localOrigin}/#/notifications/center`)
     await s.page.getByRole('heading', { name: '消息中心' }).waitFor()
@@ -33,18 +39,18 @@ test('marking a notification read in the center lowers the header counter', asyn
     const since = await stack.sim.lastSeq()
     await unreadRow.getByRole('button', { name: '标记已读' }).click()
     await s.page.getByText('已标记为已读').waitFor()
-    await toolLabelled(s.page, '通知（2条未读）').waitFor()
+    await toolLabelled(s.page, `通知（${n - 1}条未读）`).waitFor()
     const [read] = await stack.sim.requests({ path: '/api/auth-service/notification/*/read', method: 'POST', since })
     assert.equal(read.status, 200)
     const counts = await stack.sim.requests({ path: '/api/auth-service/notification/user/unread-count', since })
     assert.ok(counts.length >= 1)
 
     // The header panel lists what is still unread; choosing one marks it read.
-    await toolLabelled(s.page, '通知（2条未读）').click()
+    await toolLabelled(s.page, `通知（${n - 1}条未读）`).click()
     const item = s.page.locator('[data-test="notification-item"]').filter({ hasText: '新的巡检任务' })
     await item.waitFor()
     await item.click()
-    await toolLabelled(s.page, '通知（1条未读）').waitFor()
+    await toolLabelled(s.page, n - 2 > 0 ? `通知（${n - 2}条未读）` : '通知').waitFor()
   })
 })
 
