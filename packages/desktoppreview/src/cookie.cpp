@@ -7,6 +7,7 @@
 #include <set>
 
 #include "desktoppreview/coordinator.hpp"
+#include "nethttp/url.hpp"
 
 namespace desktoppreview {
 
@@ -96,19 +97,6 @@ std::optional<std::int64_t> maxAge(std::string_view v) {
   return n;
 }
 
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  for (;;) {
-    auto j = s.find(sep, i);
-    if (j == std::string_view::npos) {
-      out.push_back(s.substr(i));
-      return out;
-    }
-    out.push_back(s.substr(i, j - i));
-    i = j + 1;
-  }
-}
 
 }  // namespace
 
@@ -116,7 +104,7 @@ errs::Result<PreparedCookie> preparedCookie(const std::vector<std::string>& set_
   const auto& deny = ErrGrantDenied();
   if (set_cookies.size() != 1 || set_cookies[0].size() > kMaxSetCookie) return deny;
   if (!path.starts_with(kPathPrefix)) return deny;
-  const auto ids = split(path.substr(kPathPrefix.size()), '/');
+  const auto ids = nethttp::split(path.substr(kPathPrefix.size()), '/');
   if (ids.size() != 2 || !isHex32(ids[0]) || !isHex32(ids[1])) return deny;
 
   PreparedCookie out;
@@ -125,7 +113,7 @@ errs::Result<PreparedCookie> preparedCookie(const std::vector<std::string>& set_
   const std::string want_name = std::string(kCookiePrefix) + out.File;
   const std::string want_path = "/api" + std::string(path);
 
-  const auto pieces = split(set_cookies[0], ';');
+  const auto pieces = nethttp::split(set_cookies[0], ';');
   // The cookie itself.
   const auto pair = trim(pieces[0]);
   const auto eq = pair.find('=');

@@ -7,7 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "desktoppreview/rfc3339.hpp"
 #include "internal.hpp"
+#include "nethttp/url.hpp"
 
 namespace desktopproxy {
 
@@ -28,26 +30,7 @@ constexpr int kMaxObjectDepth = 8;
 errs::Error denied() { return desktoppreview::ErrGrantDenied(); }
 errs::Error invalidResponse() { return errs::Error(kInvalidPreviewResponse); }
 
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  for (;;) {
-    auto j = s.find(sep, i);
-    if (j == std::string_view::npos) {
-      out.push_back(s.substr(i));
-      return out;
-    }
-    out.push_back(s.substr(i, j - i));
-    i = j + 1;
-  }
-}
 
 // ---- strict JSON: first pass ----
 
@@ -71,7 +54,7 @@ class StrictShape {
     names_.emplace_back();
     return true;
   }
-  bool key(string_t& k) { return names_.back().insert(asciiLower(k)).second; }
+  bool key(string_t& k) { return names_.back().insert(nethttp::ascii_lower(k)).second; }
   bool end_object() {
     names_.pop_back();
     return true;
@@ -124,42 +107,6 @@ errs::Error decodeBool(const json& v, bool& out, std::string_view field) {
   return {};
 }
 
-bool digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
-  if (at + n > s.size()) return false;
-  out = 0;
-  for (std::size_t i = at; i < at + n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    out = out * 10 + (s[i] - '0');
-  }
-  return true;
-}
-
-// RFC 3339 date-time: YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM).
-bool rfc3339(std::string_view s) {
-  int year, month, day, hour, minute, second;
-  if (!digits(s, 0, 4, year) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, month) || s[7] != '-' ||
-      !digits(s, 8, 2, day) || s[10] != 'T' || !digits(s, 11, 2, hour) || s[13] != ':' || !digits(s, 14, 2, minute) ||
-      s[16] != ':' || !digits(s, 17, 2, second))
-    return false;
-  static constexpr int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1 || day > days[month - 1]) return false;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (month == 2 && day == 29 && !leap) return false;
-  if (hour > 23 || minute > 59 || second > 59) return false;
-  std::size_t i = 19;
-  if (i < s.size() && (s[i] == '.' || s[i] == ',')) {
-    std::size_t j = i + 1;
-    while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
-    if (j == i + 1) return false;
-    i = j;
-  }
-  if (i == s.size()) return false;
-  if (s[i] == 'Z') return i + 1 == s.size();
-  if (s[i] != '+' && s[i] != '-') return false;
-  int oh, om;
-  if (i + 6 != s.size() || !digits(s, i + 1, 2, oh) || s[i + 3] != ':' || !digits(s, i + 4, 2, om)) return false;
-  return oh <= 23 && om <= 59;
-}
 
 errs::Error firstPass(std::string_view bytes) {
   // The parser would skip a byte order mark; JSON text has none.
@@ -181,7 +128,7 @@ template <class F>
 errs::Error members(const json& v, std::string_view what, F&& fn) {
   if (!v.is_object()) return decodeError("cannot decode " + std::string(what) + " as object");
   for (auto it = v.begin(); it != v.end(); ++it) {
-    if (auto e = fn(asciiLower(it.key()), it.value()); e) return e;
+    if (auto e = fn(nethttp::ascii_lower(it.key()), it.value()); e) return e;
   }
   return {};
 }
@@ -197,7 +144,7 @@ std::vector<std::pair<std::string, std::string>> requestCookies(const http::fiel
   auto validValueByte = [](unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != ';' && c != '\\'; };
   auto range = headers.equal_range(http::field::cookie);
   for (auto it = range.first; it != range.second; ++it) {
-    for (auto part : split(it->value(), ';')) {
+    for (auto part : nethttp::split(it->value(), ';')) {
       while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
       while (!part.empty() && (part.back() == ' ' || part.back() == '\t')) part.remove_suffix(1);
       if (part.empty()) continue;
@@ -254,7 +201,7 @@ errs::Error strictPreviewJSON(std::string_view bytes, PrepareEnvelope& out) {
         if (n == "path") return decodeString(dv, out.data.path, "path");
         if (n == "expiresat") {
           if (dv.is_null()) return {};
-          if (!dv.is_string() || !rfc3339(dv.get<std::string>())) return decodeError("cannot decode expiresAt as time");
+          if (!dv.is_string() || !desktoppreview::parseRFC3339(dv.get<std::string>())) return decodeError("cannot decode expiresAt as time");
           out.data.expiresAt = dv.get<std::string>();
           return {};
         }
@@ -281,7 +228,7 @@ errs::Result<std::shared_ptr<PreviewExchange>> previewRequest(const std::shared_
                                                               const boost::asio::any_io_executor& timers) {
   using Ptr = std::shared_ptr<PreviewExchange>;
   if (!owner || !r.path.starts_with(kPreviewPrefix)) return Ptr();
-  const auto segs = split(std::string_view(r.path).substr(kPreviewPrefix.size()), '/');
+  const auto segs = nethttp::split(std::string_view(r.path).substr(kPreviewPrefix.size()), '/');
   const bool prepare = segs.size() == 4 && (segs[0] == "mine" || segs[0] == "admin") && segs[1] == "files" &&
                        segs[3] == "preview";
   const bool media = !segs.empty() && segs[0] == "preview";

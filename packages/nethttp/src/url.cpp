@@ -194,4 +194,18 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+std::vector<std::string_view> split(std::string_view text, char sep) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  for (;;) {
+    const auto j = text.find(sep, i);
+    if (j == std::string_view::npos) {
+      out.push_back(text.substr(i));
+      return out;
+    }
+    out.push_back(text.substr(i, j - i));
+    i = j + 1;
+  }
+}
+
 }  // namespace nethttp

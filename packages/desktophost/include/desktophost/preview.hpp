@@ -34,7 +34,4 @@ errs::Error decodeBinding(const Json& v, desktoppreview::Binding& out);
 Json documentJSON(const desktoppreview::Document& d);
 Json ticketJSON(const desktoppreview::Ticket& t);
 
-// RFC 3339 date-time (fractional seconds allowed) to an instant.
-std::optional<desktoppreview::Time> parseRFC3339(std::string_view text);
-
 }  // namespace desktophost

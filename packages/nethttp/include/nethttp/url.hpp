@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "errs/errs.hpp"
 
@@ -60,5 +61,8 @@ std::string_view trim_space(std::string_view text);
 
 // ASCII lower-casing.
 std::string ascii_lower(std::string_view text);
+
+// The pieces between separators; n separators give n + 1 pieces (empty ones kept).
+std::vector<std::string_view> split(std::string_view text, char sep);
 
 }  // namespace nethttp
