@@ -40,8 +40,10 @@ test('marking a notification read in the center lowers the header counter', asyn
     await unreadRow.getByRole('button', { name: '标记已读' }).click()
     await s.page.getByText('已标记为已读').waitFor()
     await toolLabelled(s.page, `通知（${n - 1}条未读）`).waitFor()
-    const [read] = await stack.sim.requests({ path: '/api/auth-service/notification/*/read', method: 'POST', since })
-    assert.equal(read.status, 200)
+    const posts = await stack.sim.requests({ path: '/api/auth-service/notification/*', method: 'POST', since })
+    const reads = posts.filter((e) => /^\/api\/auth-service\/notification\/\d+\/read$/.test(e.path))
+    assert.equal(reads.length, 1)
+    assert.equal(reads[0].status, 200)
     const counts = await stack.sim.requests({ path: '/api/auth-service/notification/user/unread-count', since })
     assert.ok(counts.length >= 1)
 
@@ -75,7 +77,7 @@ test('mark-all with an invalid count is reported and the list is not reloaded', 
   })
 })
 
-test('saving with no channel chosen stores ["NONE"]; another user\'s preferences are refused by the server', async (t) => {
+test('saving with no channel chosen stores ["NONE"] and the form reloads with none chosen', async (t) => {
   await stack.sim.control('reset', {})
   const s = await stack.session(t)
   await withDiagnostics(t, s, async () => {
