@@ -60,6 +60,15 @@ test('hourly data of a station shows factor columns with units and flag tags', a
     assert.equal(params.get('page'), '1')
     assert.equal(params.get('pageSize'), '20')
     assert.match(params.get('startTime'), /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/)
+
+    // Raw messages of the same MN: framed packets, the password masked.
+    await open(s.page, '#/hj212/raw-messages')
+    const raw = s.page.locator('.hj212-raw')
+    await raw.getByText('原始消息查询').waitFor()
+    await raw.locator('tbody tr', { hasText: '2011' }).first().waitFor()
+    await raw.getByRole('button', { name: '详情' }).first().click()
+    const detail = s.page.getByRole('dialog', { name: '原始消息详情' })
+    assert.match(await detail.locator('pre').innerText(), /^##\d{4}QN=\d{17};ST=32;CN=\d{4};PW=\*{6};MN=32011600000001;/)
   })
 })
 
