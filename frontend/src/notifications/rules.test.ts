@@ -22,7 +22,8 @@ import {
 } from './rules'
 import { createPoller } from './poller'
 
-const now = new Date(2026, 11, 15, 10, 30, 0)
+// 2026-12-15 10:30 Beijing time
+const now = new Date(Date.UTC(2026, 11, 15, 2, 30, 0))
 
 describe('notification times', () => {
   it.each([
@@ -32,6 +33,7 @@ describe('notification times', () => {
     ['2026-12-13 10:00:00', '12-13 10:00'],
     ['2026-01-02 07:09:00', '01-02 07:09'],
     ['2025-06-01 07:09:00', '2025-06-01 07:09:00'],
+    ['2026-12-15T00:05:00Z', '08:05'],
     ['不是时间', '不是时间'],
   ])('panel time of %s is %s', (sent, shown) => {
     expect(panelTime(sent, now)).toBe(shown)

@@ -125,30 +125,47 @@ export function statusTag(n: NotificationItem): Tag {
 
 // ---- times -------------------------------------------------------------------------
 
-const TIME_TEXT = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})(?::(\d{2}))?/
+const TIME_TEXT = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})(?::(\d{2}))?$/
+const BEIJING = 8 * 3600_000
 
-/** Server times are local date-times "YYYY-MM-DD HH:mm:ss"; anything else is not understood. */
+/**
+ * Server times are "YYYY-MM-DD HH:mm:ss" in Beijing time (the platform's zone), so the
+ * texts mean the same instant whatever zone the window runs in; texts with a zone are read as such.
+ */
 export function parseServerTime(text: unknown): Date | null {
   if (typeof text !== 'string') return null
-  const m = TIME_TEXT.exec(text.trim())
-  if (!m) return null
-  const date = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]), Number(m[4]), Number(m[5]), Number(m[6] ?? 0))
-  return Number.isNaN(date.getTime()) ? null : date
+  const t = text.trim()
+  const m = TIME_TEXT.exec(t)
+  const ms = m
+    ? Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3]), Number(m[4]), Number(m[5]), Number(m[6] ?? 0)) - BEIJING
+    : /\d{4}-\d{2}-\d{2}T.*(Z|[+-]\d{2}:?\d{2})$/.test(t)
+      ? Date.parse(t)
+      : NaN
+  return Number.isNaN(ms) ? null : new Date(ms)
 }
 
 const two = (n: number) => String(n).padStart(2, '0')
-const hourMinute = (d: Date) => two(d.getHours()) + ':' + two(d.getMinutes())
+/** Calendar fields of an instant in Beijing time. */
+const beijing = (d: Date) => {
+  const b = new Date(d.getTime() + BEIJING)
+  return { y: b.getUTCFullYear(), mo: b.getUTCMonth() + 1, d: b.getUTCDate(), h: b.getUTCHours(), mi: b.getUTCMinutes() }
+}
+const hourMinute = (d: Date) => {
+  const b = beijing(d)
+  return two(b.h) + ':' + two(b.mi)
+}
 
 /** Header panel time: today the time, within 48 hours "昨天 " + time, this year month-day and time, else as sent. */
 export function panelTime(text: unknown, now: Date = new Date()): string {
   const sent = typeof text === 'string' ? text : ''
   const d = parseServerTime(text)
   if (!d) return sent
-  const sameDay = d.getFullYear() === now.getFullYear() && d.getMonth() === now.getMonth() && d.getDate() === now.getDate()
-  if (sameDay) return hourMinute(d)
+  const a = beijing(d)
+  const b = beijing(now)
+  if (a.y === b.y && a.mo === b.mo && a.d === b.d) return hourMinute(d)
   const age = now.getTime() - d.getTime()
   if (age >= 0 && age < 48 * 3600_000) return '昨天 ' + hourMinute(d)
-  if (d.getFullYear() === now.getFullYear()) return two(d.getMonth() + 1) + '-' + two(d.getDate()) + ' ' + hourMinute(d)
+  if (a.y === b.y) return two(a.mo) + '-' + two(a.d) + ' ' + hourMinute(d)
   return sent
 }
 
