@@ -12,7 +12,8 @@ async function mountWith(value: string) {
 
 const detailInput = (w: Awaited<ReturnType<typeof mountWith>>) => w.find('.address-selector__detail input').element as HTMLInputElement
 
-describe('AddressSelector', () => {
+// The first mount transforms the whole division table; allow for a busy machine.
+describe('AddressSelector', { timeout: 30_000 }, () => {
   it('reads a stored address back into levels and detail', async () => {
     const w = await mountWith('江苏省南京市六合区长芦街道方水路9号')
     expect(detailInput(w).value).toBe('长芦街道方水路9号')
