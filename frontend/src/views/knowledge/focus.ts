@@ -25,3 +25,6 @@ export function wrapFocus(root: HTMLElement, event: KeyboardEvent): void {
     first.focus()
   }
 }
+
+/** The hub's open dialogs, the topmost last: only it answers keys. */
+export const openDialogs: object[] = []

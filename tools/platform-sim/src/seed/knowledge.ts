@@ -46,11 +46,11 @@ export interface KnowledgeExtras {
 
 const extras = new WeakMap<Data, KnowledgeExtras>();
 
-// Ten frames a second of 30 KB each: about 300 KB/s, so a browser cannot take the whole
-// minute in one gulp and keeps fetching while it plays.
+// A minute at ten frames a second and 1 MB/s: far more than a browser reads ahead, so it
+// keeps fetching while it plays and a transfer cut off mid-way shows within seconds.
 let videoCache: Buffer | undefined;
 export function demoVideo(): Buffer {
-  return (videoCache ??= webmVideo({ width: 160, height: 120, fps: 10, seconds: 60, frameBytes: 30_000 }));
+  return (videoCache ??= webmVideo({ width: 160, height: 120, fps: 10, seconds: 60, frameBytes: () => 100_000 }));
 }
 
 export function knowledgeExtras(data: Data, now: number): KnowledgeExtras {

@@ -13,8 +13,8 @@ export interface VideoOptions {
   height: number
   fps: number
   seconds: number
-  /** Bytes per frame (at least what the picture needs). */
-  frameBytes: number
+  /** Bytes of frame number i (at least what the picture needs). */
+  frameBytes: (i: number) => number
 }
 
 function vp8KeyFrame(width: number, height: number, frameBytes: number): Buffer {
@@ -76,7 +76,13 @@ function str(elementId: number, value: string): Buffer {
 }
 
 export function webmVideo(opts: VideoOptions): Buffer {
-  const frame = vp8KeyFrame(opts.width, opts.height, opts.frameBytes)
+  const frames = new Map<number, Buffer>()
+  const frame = (i: number) => {
+    const n = opts.frameBytes(i)
+    let f = frames.get(n)
+    if (!f) frames.set(n, (f = vp8KeyFrame(opts.width, opts.height, n)))
+    return f
+  }
   const frameMs = Math.round(1000 / opts.fps)
   const total = opts.fps * opts.seconds
   const header = el(0x1a45dfa3, uint(0x4286, 1), uint(0x42f7, 1), uint(0x42f2, 4), uint(0x42f3, 8), str(0x4282, 'webm'), uint(0x4287, 2), uint(0x4285, 2))
@@ -93,7 +99,7 @@ export function webmVideo(opts: VideoOptions): Buffer {
       head[0] = 0x81 // track 1
       head.writeInt16BE(i * frameMs, 1)
       head[3] = 0x80 // key frame
-      blocks.push(el(0xa3, head, frame))
+      blocks.push(el(0xa3, head, frame(start + i)))
     }
     clusters.push(el(0x1f43b675, ...blocks))
   }
