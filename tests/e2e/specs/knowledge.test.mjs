@@ -178,3 +178,42 @@ test('an expired grant stops a playing video', async (t) => {
     assert.ok(media.length >= 1)
   })
 })
+
+test('a video submission uploads its files one by one, waits for processing and is saved as a draft for review', async (t) => {
+  const s = await stack.session(t)
+  await withDiagnostics(t, s, async () => {
+    await loginToHome(s.page, 'engineer')
+    await notificationsGone(s.page).catch(() => {})
+    await s.page.evaluate(() => { location.hash = '#/knowledge' })
+    const since = await stack.sim.lastSeq()
+    await s.page.getByRole('button', { name: '投稿视频' }).click()
+    const editor = s.page.getByRole('dialog', { name: '投稿视频 / 资料' })
+    await editor.locator('.el-form-item').filter({ hasText: '标题' }).first().locator('input').fill('在线 pH 计电极更换')
+    await editor.locator('input[data-role="upload"]').setInputFiles([
+      { name: '电极位置.png', mimeType: 'image/png', buffer: Buffer.from('not really a png') },
+      { name: '更换过程.webm', mimeType: 'video/webm', buffer: Buffer.alloc(2048, 1) },
+    ])
+    const videoRow = editor.locator('[data-file-name="更换过程.webm"]')
+    await videoRow.waitFor()
+    await editor.locator('[data-file-name="电极位置.png"]').getByText('已就绪').waitFor()
+    // Background processing is read every 3 seconds until the file is ready.
+    await videoRow.getByText('已就绪').waitFor({ timeout: 15000 })
+    await editor.getByRole('button', { name: '保存并提交审核' }).waitFor()
+    await editor.getByRole('button', { name: '保存', exact: true }).click()
+    await s.page.getByText('草稿已保存，提交审核后才能公开').waitFor()
+    await editor.waitFor({ state: 'detached' })
+
+    const uploads = await stack.sim.requests({ path: `${KB}/mine/files`, method: 'POST', since })
+    assert.equal(uploads.length, 2)
+    assert.ok(uploads.every((u) => u.status === 200 && /^multipart\/form-data; boundary=/.test(u.headers.contentType) && u.headers.authorization === 'bearer'))
+    const polls = await stack.sim.requests({ path: `${KB}/mine/files/*`, method: 'GET', since })
+    assert.ok(polls.filter((p) => p.path.endsWith('/status')).length >= 2)
+    const saved = await stack.sim.requests({ path: `${KB}/mine/resources`, method: 'POST', since })
+    assert.equal(saved.length, 1)
+    assert.equal(saved[0].status, 200)
+
+    await s.page.getByRole('radio', { name: '我的资料' }).click({ force: true })
+    const card = s.page.locator('.kb-card').filter({ hasText: '在线 pH 计电极更换' })
+    await card.getByText('草稿').waitFor()
+  })
+})
