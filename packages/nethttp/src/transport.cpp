@@ -300,7 +300,7 @@ struct ClientTransport::Shared : std::enable_shared_from_this<ClientTransport::S
       }
       if (ec || dead) {
         closed_before_response = !dead && (ec == http::error::end_of_stream || ec == asio::error::connection_reset ||
-                                           ec == asio::error::eof);
+                                           ec == asio::error::eof || ec == ssl::error::stream_truncated);
         co_return failure("read response", ec ? ec : asio::error::operation_aborted);
       }
       Head h;
@@ -633,7 +633,9 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
     // A request without a body is retried on a new connection when a pooled
     // one turns out closed; one with a body cannot be, so its connection is
     // checked before use.
-    conn = shared->take(key, caller, has_body);
+    // The retry dials: idle connections are often dropped together (a server's
+    // keep-alive time-out), so the next pooled one is likely dead as well.
+    conn = attempt == 0 ? shared->take(key, caller, has_body) : nullptr;
     const bool reused = static_cast<bool>(conn);
     if (!conn) {
       // A new connection runs on the configured context, else on the

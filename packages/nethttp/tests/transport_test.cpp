@@ -220,6 +220,35 @@ TEST(Transport, ServerClosingAnIdleConnectionIsNotAFailure) {
   EXPECT_EQ(up.connections(), 3u);
 }
 
+// Servers drop idle connections together (a keep-alive time-out): the retry
+// after the first dead one must not take the next dead one from the pool.
+TEST(Transport, SeveralDeadPooledConnectionsStillGiveOneAnswer) {
+  Loop loop;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<int> served{0};
+  FakeUpstream up([released, &served](FakeUpstream::Conn& c, const SeenRequest&) {
+    if (served.fetch_add(1) < 3) released.wait();
+    c.respond(200, {}, "ok");
+    return false;  // closes although the response allowed keep-alive
+  });
+  auto t = transport();
+  std::vector<OutgoingRequest> reqs;
+  for (int i = 0; i < 3; ++i) reqs.push_back(make("http", up.port(), "/"));
+  std::vector<std::future<Fetched>> running;
+  for (auto& r : reqs) running.push_back(asio::co_spawn(loop.io, fetch_all(t, &r), asio::use_future));
+  ASSERT_TRUE(up.wait_requests(3));
+  release.set_value();
+  for (auto& f : running) EXPECT_FALSE(f.get().error);
+  up.wait_idle();
+  ASSERT_EQ(t->stats().idle, 3u);
+
+  auto r = make("http", up.port(), "/");
+  auto f = loop.run(fetch_all(t, &r));
+  ASSERT_FALSE(f.error) << f.error.text();
+  EXPECT_EQ(f.body, "ok");
+}
+
 TEST(Transport, IdlePoolIsBounded) {
   Loop loop;
   std::promise<void> release;
