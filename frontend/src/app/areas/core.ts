@@ -1,6 +1,6 @@
 import type { ViewLoader } from '@/navigation/viewRegistry'
 
-// Login, layout, home and exception pages.
+// Login, layout and exception pages.
 export const views: Record<string, ViewLoader> = {
   'index/index': () => import('@/layout/AppLayout.vue').then((m) => m.default),
   'auth/login/index': () => import('@/views/auth/login/index.vue').then((m) => m.default),
