@@ -4,9 +4,11 @@
 import { beijingText } from "../core/clock.js";
 import { fail } from "../core/errors.js";
 import { Router } from "../core/router.js";
-import type { MnBinding, Station } from "../seed/data.js";
+import type { Device, MnBinding, Station } from "../seed/data.js";
+import { DAY, REREPORTED_DEVICES, reportingChannels } from "../seed/hj212.js";
 import { blankMnRecord, stationExtras, type MnRecord } from "../seed/stations.js";
 import { Reply, type Ctx } from "../sim.js";
+import { stationAlertEnabled } from "./monitoring.js";
 import { accessibleStations, stationScope } from "./scope.js";
 import { requirePermission, visibleOrgs } from "./stations.js";
 
@@ -140,6 +142,11 @@ function targetStation(ctx: Ctx, code: string): Station | undefined {
   return s;
 }
 
+// Device records of the station an MN is bound to; an unbound MN reports for none.
+function stationDevices(ctx: Ctx, v: View): Device[] {
+  return v.station ? ctx.sim.data.devices.filter((d) => d.stationCode === v.binding.stationCode) : [];
+}
+
 function accessRecord(ctx: Ctx, v: View) {
   const b = v.binding;
   const reason = !b.isEnabled ? "DISABLED" : !b.stationCode ? "UNBOUND" : "ACTIVE";
@@ -148,7 +155,7 @@ function accessRecord(ctx: Ctx, v: View) {
   return {
     stationCode: b.stationCode, stationName: v.station?.stationName ?? "", mnNumber: b.mnNumber, canEdit: canManage(ctx),
     access: { allowed: reason === "ACTIVE", reason, stationCode: b.stationCode },
-    alert: { enabled: !!b.stationCode },
+    alert: { enabled: !!b.stationCode && stationAlertEnabled(ctx, b.stationCode) },
     diagnostic: r.lastSeen === null ? null : { lastSeen: new Date(r.lastSeen).toISOString(), remoteIp: r.remoteIp, st: systemType, cn: "2011", reason: reason === "ACTIVE" ? null : reason },
   };
 }
@@ -263,11 +270,18 @@ export function registerMnBinding(r: Router<Ctx>): void {
   r.get(`${H}/instruments`, (ctx) => {
     const now = ctx.sim.clock.now();
     return visible(ctx).filter((v) => v.station).flatMap((v) =>
-      ctx.sim.data.devices.filter((d) => d.stationCode === v.binding.stationCode).map((d) => ({
-        id: `${v.binding.mnNumber}-${d.id}`, mnNumber: v.binding.mnNumber, scopeKey: d.deviceType === "WATER" || d.deviceType === "AIR" ? `factor:${d.deviceType === "AIR" ? "a21026" : "w01018"}` : `device:${d.deviceCode}`,
-        deviceSn: d.serialNumber, accessStationCode: v.binding.stationCode, accessStationName: v.station!.stationName, ownership: ownership(ctx, v),
-        deviceCode: d.deviceCode, matchingStatus: "MATCHED", observedAt: beijingText(v.record.lastSeen ?? now), isCurrent: true,
-        activeSince: `${d.installDate} 00:00:00`, updateTime: beijingText(now - 3_600_000), stationCode: v.binding.stationCode,
+      stationDevices(ctx, v).flatMap((d) => reportingChannels(d).flatMap((scopeKey, i) => {
+        const commissioned = Date.parse(`${d.installDate}T10:00:00+08:00`) + 2 * DAY;
+        const row = {
+          id: `${v.binding.mnNumber}-${d.id}-${i + 1}`, mnNumber: v.binding.mnNumber, scopeKey,
+          deviceSn: d.serialNumber, accessStationCode: v.binding.stationCode, accessStationName: v.station!.stationName, ownership: ownership(ctx, v),
+          deviceCode: d.deviceCode, matchingStatus: "MATCHED", observedAt: beijingText(v.record.lastSeen ?? now), isCurrent: true,
+          activeSince: `${d.installDate} 00:00:00`, updateTime: beijingText(commissioned), stationCode: v.binding.stationCode,
+        };
+        if (!REREPORTED_DEVICES.has(d.deviceCode) || !scopeKey.startsWith("factor:")) return [row];
+        // Reported again under a new instrument number; the old row was never retired.
+        const since = commissioned + 180 * DAY;
+        return [row, { ...row, id: `${row.id}-r`, activeSince: beijingText(since), updateTime: beijingText(since) }];
       })));
   });
 
@@ -275,9 +289,9 @@ export function registerMnBinding(r: Router<Ctx>): void {
     visible(ctx).map((v) => ({
       mnNumber: v.binding.mnNumber, stationCode: v.binding.stationCode || null, stationName: v.station?.stationName ?? null, online: isOnline(ctx, v),
       protocolVersion: v.binding.protocolVersion.replace("-", "_"), ownership: ownership(ctx, v),
-      devices: ctx.sim.data.devices.filter((d) => v.station && d.stationCode === v.binding.stationCode).map((d) => ({
-        infoId: `device:${d.deviceCode}`, deviceType: d.deviceType, sn: d.serialNumber, deviceCode: d.deviceCode, matchingStatus: "MATCHED",
-      })),
+      devices: stationDevices(ctx, v).flatMap((d) => reportingChannels(d).map((infoId) => ({
+        infoId, deviceType: d.deviceType, sn: d.serialNumber, deviceCode: d.deviceCode, matchingStatus: "MATCHED",
+      }))),
     })));
 
   r.get(`${H}/device-provisioning`, (ctx) => {

@@ -26,6 +26,7 @@ import {
 } from "../seed/hj212.js";
 import { permissionsFor } from "../seed/menus.js";
 import { HANDLED, Reply, type Ctx, type Principal } from "../sim.js";
+import { CHANNELS } from "./notifications.js";
 import { stationName, stationScope } from "./scope.js";
 
 const H = "/hj212-service";
@@ -661,6 +662,7 @@ function registerAlerts(r: Router<Ctx>): void {
     } catch {
       channels = null;
     }
+    // Only channels enabled on this platform can carry a rule's notifications.
     if (!Array.isArray(channels) || !channels.length || channels.some((c) => !CHANNELS.includes(c))) fail("VALIDATION_FAILED", "请至少选择一种通知渠道");
     const s = stateOf(ctx);
     const recipient = {
@@ -703,8 +705,6 @@ function registerAlerts(r: Router<Ctx>): void {
     return { stationCode: ctx.params.stationCode, enabled: body.enabled, since: beijingText(ctx.sim.clock.now()) };
   });
 }
-
-const CHANNELS = ["SYSTEM", "EMAIL", "SMS", "WECHAT"];
 
 /** The alert switch of a station as set on this platform (on unless turned off). */
 export function stationAlertEnabled(ctx: Ctx, stationCode: string): boolean {

@@ -11,7 +11,8 @@ const TYPES: [string, string][] = [
   ["personnel_assignment", "人员分配"], ["ledger_update", "台账更新"], ["maintenance_reminder", "维护提醒"],
 ];
 const PRIORITIES: [string, string][] = [["low", "低优先级"], ["normal", "普通"], ["high", "高优先级"], ["urgent", "紧急"]];
-const CHANNELS = ["SYSTEM", "EMAIL", "SMS"];
+/** Notification channels enabled on this platform. */
+export const CHANNELS = ["SYSTEM", "EMAIL", "SMS"];
 const SWITCHES = ["enabled", "taskEnabled", "approvalEnabled", "contractEnabled", "stationEnabled", "alarmEnabled", "systemEnabled"] as const;
 
 const defaults = (): Preferences => ({

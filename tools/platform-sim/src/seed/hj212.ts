@@ -2,7 +2,7 @@
 // reports, deterministic packets of every data type, CN2013 records, raw frames, and the
 // state of export jobs, sent commands, alert handling, rules and recipients.
 import { beijingText } from "../core/clock.js";
-import type { Data, MnBinding, Station } from "./data.js";
+import type { Data, Device, MnBinding, Station } from "./data.js";
 
 export const MINUTE = 60_000;
 export const HOUR = 3_600_000;
@@ -51,6 +51,27 @@ export function factorsOf(station: Station | undefined): FactorDef[] {
 export function factorByCode(code: string): FactorDef | undefined {
   return [...WATER_FACTORS, ...GAS_FACTORS].find((x) => x.code === code || x.business === code);
 }
+
+// ---- reporting channels of instruments -------------------------------------------------------
+
+// What the acquisition unit reports for each instrument model: an analyser reports on the
+// channel of its factor ("factor:" and the source code), a multi-factor system on one channel
+// per factor, auxiliary equipment on a unit channel. Devices of other models are not reported.
+const MODEL_CHANNELS: Record<string, string[]> = {
+  "CODmax plus sc": ["factor:w01018"],
+  "Amtax sc": ["factor:w21003"],
+  "TP-4000": ["factor:w21011"],
+  "CEMS-2000B": ["factor:a21026", "factor:a21002", "factor:a34013"],
+  AS950: ["unit:sampler"],
+};
+
+export function reportingChannels(device: Device): string[] {
+  return MODEL_CHANNELS[device.model] ?? [];
+}
+
+// The Jiaxing COD analyser was reported again under a new instrument number after a firmware
+// update; both rows are still current, so when the present association began cannot be told.
+export const REREPORTED_DEVICES = new Set(["DEV-00008"]);
 
 // ---- data types ------------------------------------------------------------------------
 

@@ -100,7 +100,7 @@ test("access records, instruments and registered access ends", () =>
     const ends = (await c.call("GET", "/api/hj212-service/device-inventory", { token })).body.data;
     const gas = ends.find((e: any) => e.mnNumber === "32041200000003");
     assert.equal(gas.protocolVersion, "HJ212_2017");
-    assert.deepEqual(gas.devices.map((d: any) => d.deviceType), ["AIR"]);
+    assert.deepEqual(gas.devices.map((d: any) => [d.deviceCode, d.infoId]), [["DEV-00006", "factor:a21026"], ["DEV-00006", "factor:a21002"], ["DEV-00006", "factor:a34013"]]);
   }));
 
 test("access applications are checked, listed by status and never echo the key", () =>
