@@ -9,6 +9,7 @@ import {
   processingText,
   readAllPages,
   reportReasonValid,
+  resolutionNoteValid,
   repostProblem,
   reprintText,
   scopeKey,
@@ -109,6 +110,12 @@ describe('lists and figures', () => {
 
   it('takes at most four tags, full-width commas accepted', () => {
     expect(splitTags('COD，氨氮, 维护,,巡检,清洗')).toEqual(['COD', '氨氮', '维护', '巡检'])
+  })
+
+  it('a resolution note of 4 characters is not enough (both resolve buttons stay disabled)', () => {
+    expect(resolutionNoteValid('核实广告')).toBe(false)
+    expect(resolutionNoteValid(' 核实为广告 ')).toBe(true)
+    expect(resolutionNoteValid(undefined)).toBe(false)
   })
 
   it('needs 5 to 1000 characters of report reason', () => {
