@@ -12,5 +12,5 @@ if [[ -f tools/platform-sim/package.json ]]; then
   (cd tools/platform-sim && npm run --silent build)
 fi
 echo "build: host"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_WEB_DIST="$PWD/web-dist" >/dev/null
 cmake --build build -j"$(nproc)"

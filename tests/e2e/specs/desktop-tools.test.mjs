@@ -98,11 +98,8 @@ test('the panel shows the host, tests the connection and lists the local log and
   })
 })
 
-// Skipped: the error box is opened right after the panel sets the hash to "#/login"; the box's own
-// hash-change handling then closes it without an answer, so the panel never reloads (reported).
-test('a server change refused by the host after the point of no return still ends the session', {
-  skip: 'console: the server-change error box is closed by the hash change without settling; no reload follows',
-}, async (t) => {
+// The error box opens right after the panel sets the hash to "#/login"; it must stay until answered.
+test('a server change refused by the host after the point of no return still ends the session', async (t) => {
   const s = await stack.session(t)
   await withDiagnostics(t, s, async () => {
     await loginToHome(s.page, 'engineer')

@@ -47,3 +47,35 @@ test('a return path that leaves the console is not followed after login', async 
     }
   })
 })
+
+test('a logged-out visit to /station lands on login with redirect and returns there after login', async (t) => {
+  const s = await stack.session(t)
+  await withDiagnostics(t, s, async () => {
+    await s.page.goto(`${localOrigin}/#/station`)
+    await s.page.waitForURL(/#\/login\?/)
+    assert.equal(loginQuery(s.page).get('redirect'), '/station')
+    await submitLogin(s.page, 'station.manager')
+    // The section itself has no page: it opens, or leads on to, a page inside it.
+    await s.page.waitForURL((url) => url.hash.startsWith('#/station'), { timeout: 20000 })
+    await s.page.getByText(DEMO_NAMES['station.manager'], { exact: true }).first().waitFor()
+  })
+})
+
+test('a reload on a registered page registers the routes again and stays there; an unknown path shows 404', async (t) => {
+  const s = await stack.session(t)
+  await withDiagnostics(t, s, async () => {
+    await openLoginPage(s.page, `?redirect=${encodeURIComponent('/station/list')}`)
+    await submitLogin(s.page, 'station.manager')
+    await s.page.waitForURL((url) => url.hash === '#/station/list', { timeout: 20000 })
+    const since = await stack.sim.lastSeq()
+    await s.page.reload()
+    await s.page.getByText(DEMO_NAMES['station.manager'], { exact: true }).first().waitFor()
+    assert.equal(hashPath(s.page), '/station/list')
+    // The menu is read again after the reload: that is what registers the routes.
+    const menuReads = await stack.sim.requests({ path: '/api/auth-service/menus/user-routes', since })
+    assert.equal(menuReads.length, 1, 'the menu is loaded once again after the reload')
+
+    await s.page.goto(`${localOrigin}/#/no-such-page/anywhere`)
+    await s.page.waitForURL((url) => url.hash === '#/404', { timeout: 20000 })
+  })
+})
