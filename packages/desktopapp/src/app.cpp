@@ -107,6 +107,13 @@ errs::Error Run(const std::string& app_name, const nethttp::FileTree& files, con
   auto run_error = (*app)->create_window(window);
   if (!run_error) run_error = (*app)->run();
 
+  // The proxy's pooled upstream connections live on the application's I/O
+  // context: the application must hold the last reference to the proxy, so
+  // they are closed while that context still exists.
+  app_options = {};
+  proxy->reset();
+  app->reset();
+
   preview->Close();
   service->Close();
   return run_error;

@@ -1,7 +1,6 @@
 #include "desktopproxy/proxy.hpp"
 
 #include <boost/asio/this_coro.hpp>
-#include <boost/beast/core/string.hpp>
 #include <nlohmann/json.hpp>
 
 #include "internal.hpp"
@@ -73,6 +72,13 @@ bool validPath(const Request& r) {
     i = j + 1;
   }
   return true;
+}
+
+std::vector<std::string> values(const http::fields& h, std::string_view name) {
+  std::vector<std::string> out;
+  auto range = h.equal_range(name);
+  for (auto it = range.first; it != range.second; ++it) out.emplace_back(it->value());
+  return out;
 }
 
 Task<void> notFound(ResponseWriter& w) {
@@ -193,12 +199,10 @@ Task<void> Handler::ServeHTTP(Request& r, ResponseWriter& w) const {
     co_return;
   }
   {
-    const auto stamps = r.headers.equal_range("X-Desktop-Server");
-    const auto count = static_cast<std::size_t>(std::distance(stamps.first, stamps.second));
+    const auto stamps = values(r.headers, "X-Desktop-Server");
     const auto authorizations = r.headers.count(http::field::authorization);
     const bool required = authorizations >= 1 || auth;
-    const bool pass =
-        (count == 0 && !required) || (count == 1 && matchesServerStamp(stamps.first->value(), origin));
+    const bool pass = (stamps.empty() && !required) || (stamps.size() == 1 && matchesServerStamp(stamps[0], origin));
     if (!pass) {
       co_await writeError(w, 409, kMsgStamp);
       co_return;
@@ -239,24 +243,15 @@ Task<void> Handler::ServeHTTP(Request& r, ResponseWriter& w) const {
   } else {
     proxy.transport = transport_;
   }
-  proxy.copy_request_headers = false;
   proxy.rewrite = [f = &fw](nethttp::ProxyRequest& pr) {
     auto& out = pr.out;
     out.scheme = f->origin->scheme;
     out.host = f->origin->host;
     out.port = f->port;
-    // Built from scratch: the allow-listed names only, minus any that the
-    // page's Connection header declares hop-by-hop.
     http::fields headers;
     headers.set(http::field::host, f->origin->authority());
-    const auto& in = pr.in.headers;
-    const bool has_connection = in.find(http::field::connection) != in.end();
-    const auto named = has_connection ? nethttp::connection_tokens(in) : std::vector<std::string>();
     for (const char* name : kAllowed) {
-      bool hop = false;
-      for (const auto& n : named) hop = hop || boost::beast::iequals(n, name);
-      if (hop) continue;
-      auto range = in.equal_range(name);
+      auto range = out.headers.equal_range(name);
       for (auto it = range.first; it != range.second; ++it) headers.insert(name, it->value());
     }
     headers.set("X-App-Client", f->h->config().Realm);

@@ -151,15 +151,15 @@ nethttp::Task<bool> probeBody(nethttp::Request& r) {
   if (r.content_length && *r.content_length > 0) co_return true;
   if (!r.content_length && r.chunked) co_return true;
   if (!r.body) co_return false;
-  // One byte tells whether anything is there.
-  char first = 0;
-  auto got = co_await r.body->read_some(boost::asio::buffer(&first, 1));
+  std::string first(4096, '\0');
+  auto got = co_await r.body->read_some(boost::asio::buffer(first));
   if (!got) {
     r.body = std::make_shared<FailedBody>(got.error(), r.body);
   } else if (*got == 0) {
     co_return false;
   } else {
-    r.body = std::make_shared<PrefixedBody>(std::string(1, first), r.body);
+    first.resize(*got);
+    r.body = std::make_shared<PrefixedBody>(std::move(first), r.body);
   }
   r.content_length.reset();
   r.chunked = true;

@@ -24,10 +24,11 @@ std::string_view trim(std::string_view s) {
 
 }  // namespace
 
-std::vector<std::string> connection_tokens(const http::fields& headers) {
+void remove_hop_by_hop(http::fields& headers) {
+  // Names listed in Connection are hop-by-hop too.
   std::vector<std::string> named;
-  auto range = headers.equal_range(http::field::connection);
-  for (auto it = range.first; it != range.second; ++it) {
+  for (auto it = headers.find(http::field::connection); it != headers.end() && it->name() == http::field::connection;
+       ++it) {
     std::string_view v = it->value();
     while (!v.empty()) {
       auto comma = v.find(',');
@@ -37,12 +38,7 @@ std::vector<std::string> connection_tokens(const http::fields& headers) {
       v.remove_prefix(comma + 1);
     }
   }
-  return named;
-}
-
-void remove_hop_by_hop(http::fields& headers) {
-  // Names listed in Connection are hop-by-hop too.
-  for (const auto& n : connection_tokens(headers)) headers.erase(n);
+  for (const auto& n : named) headers.erase(n);
   static constexpr http::field fixed[] = {http::field::connection, http::field::keep_alive, http::field::te,
                                           http::field::trailer,    http::field::transfer_encoding,
                                           http::field::upgrade};
@@ -152,10 +148,8 @@ Task<void> ReverseProxy::serve(Request& in, ResponseWriter& w) const {
     out.target += '?';
     out.target += clean_query(in.raw_query);
   }
-  if (copy_request_headers) {
-    out.headers = in.headers;
-    remove_hop_by_hop(out.headers);
-  }
+  out.headers = in.headers;
+  remove_hop_by_hop(out.headers);
   // A zero length means no body at all; an unknown one streams.
   if (in.content_length && *in.content_length > 0) {
     out.body = in.body;
@@ -214,16 +208,14 @@ Task<void> ReverseProxy::serve(Request& in, ResponseWriter& w) const {
       co_return;
     }
   }
-  if (w.headers().begin() == w.headers().end())
-    w.headers() = std::move(res.headers);  // nothing set yet: take them over whole
-  else
-    for (const auto& f : res.headers) w.headers().insert(f.name_string(), f.value());
-  // The header leaves with the first piece of the body (or at the end).
+  for (const auto& f : res.headers) w.headers().insert(f.name_string(), f.value());
   w.write_header(res.status);
+  if (auto e = co_await w.flush(); e) {
+    res.body->close();
+    co_return;
+  }
 
-  // A small body of known length needs no more room than itself (+1 to see its end).
-  std::size_t size = buffer_size ? buffer_size : 32 * 1024;
-  if (res.content_length && *res.content_length < size) size = static_cast<std::size_t>(*res.content_length) + 1;
+  const std::size_t size = buffer_size ? buffer_size : 32 * 1024;
   std::unique_ptr<char[]> buffer(new char[size]);
   for (;;) {
     auto got = co_await res.body->read_some(asio::buffer(buffer.get(), size));

@@ -31,18 +31,11 @@ namespace {
 
 using tcp = asio::ip::tcp;
 namespace ssl = asio::ssl;
+using Strand = asio::strand<asio::any_io_executor>;
 using SteadyClock = std::chrono::steady_clock;
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kCopyBuffer = 32 * 1024;
 constexpr int kMaxInterim = 5;
-// Each read from the upstream asks for the room left in the connection's
-// buffer; reserving it up front makes those reads large and keeps them bounded.
-constexpr std::size_t kReadBuffer = 32 * 1024;
-
-bool is_strand(const asio::any_io_executor& ex) {
-  return ex.target<asio::strand<asio::io_context::executor_type>>() != nullptr ||
-         ex.target<asio::strand<asio::any_io_executor>>() != nullptr;
-}
 
 // Runs op on the connection's strand and resumes the caller on its own executor.
 // Takes the operation by reference: no by-value temporary in the awaiting
@@ -50,11 +43,8 @@ bool is_strand(const asio::any_io_executor& ex) {
 // The caller's cancellation is not passed on: asio 1.81 may then emit on a
 // signal that died with the finished operation. Exchanges are cut off
 // through the request's context instead (see kill()).
-// On the caller's own strand the operation is simply awaited: no post, no
-// change of thread.
 template <class T>
-Task<T> on(const asio::any_io_executor& strand, const asio::any_io_executor& caller, Task<T>&& op) {
-  if (strand == caller) return std::move(op);
+Task<T> on(const Strand& strand, Task<T>&& op) {
   return asio::co_spawn(strand, std::move(op),
                         asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
 }
@@ -70,12 +60,8 @@ struct Head {
   int version = 11;
   http::fields fields;
   std::optional<std::uint64_t> content_length;
-  bool complete = false;  // the whole body is in `body`; the connection is already released
-  std::string body;
+  bool complete = false;  // no body follows; the connection is already released
 };
-
-// A body no larger than this that arrived with the header is taken at once.
-constexpr std::uint64_t kEagerBody = 16 * 1024;
 
 struct BodyChunk {
   std::size_t n = 0;
@@ -108,6 +94,7 @@ struct ClientTransport::Shared : std::enable_shared_from_this<ClientTransport::S
   std::unique_ptr<ssl::context> tls;
 
   mutable std::mutex mu;
+  asio::any_io_executor base;
   std::map<std::string, std::deque<ConnPtr>> idle;
   std::size_t idle_total = 0;
   std::size_t dialed = 0;
@@ -115,16 +102,12 @@ struct ClientTransport::Shared : std::enable_shared_from_this<ClientTransport::S
   bool closed = false;
 
   struct Conn : std::enable_shared_from_this<Conn> {
-    // `strand` serialises everything done with the connection; it may be
-    // the strand of the server connection that opened it.
-    Conn(std::weak_ptr<Shared> owner, asio::any_io_executor strand, std::string key, std::string address)
-        : owner(std::move(owner)), strand(std::move(strand)), socket(this->strand), timer(this->strand),
-          key(std::move(key)), address(std::move(address)) {
-      buffer.reserve(kReadBuffer);
-    }
+    Conn(std::weak_ptr<Shared> owner, const asio::any_io_executor& base, std::string key, std::string address)
+        : owner(std::move(owner)), strand(asio::make_strand(base)), socket(strand), timer(strand),
+          key(std::move(key)), address(std::move(address)) {}
 
     std::weak_ptr<Shared> owner;
-    asio::any_io_executor strand;
+    Strand strand;
     tcp::socket socket;
     std::unique_ptr<ssl::stream<tcp::socket&>> tls;
     std::optional<tcp::resolver> resolver;
@@ -141,7 +124,6 @@ struct ClientTransport::Shared : std::enable_shared_from_this<ClientTransport::S
     Registration cancel_registration;
     bool dead = false;
     bool closed_before_response = false;  // the peer hung up before answering (strand)
-    bool response_keep_alive = false;     // the final response allows another request
     std::string abort_reason;  // why the exchange was cut off (strand)
     const char* timeout = nullptr;
     SteadyClock::time_point idle_since{};
@@ -307,35 +289,14 @@ struct ClientTransport::Shared : std::enable_shared_from_this<ClientTransport::S
       auto& m = parser->get();
       h.status = m.result_int();
       h.version = m.version();
-      response_keep_alive = m.keep_alive();
+      h.fields = m.base();
       if (auto cl = parser->content_length()) h.content_length = *cl;
-      // The parser needs the header no more: hand the fields over, no copy.
-      h.fields = std::move(static_cast<http::fields&>(m.base()));
       const bool interim = h.status >= 100 && h.status < 200 && h.status != 101;
       if (!interim) {
         disarm();
-        if (!parser->is_done() && h.content_length && *h.content_length <= kEagerBody &&
-            buffer.size() >= *h.content_length) {
-          // A small answer that came in with its header: no further trip.
-          h.body.resize(static_cast<std::size_t>(*h.content_length));
-          parser->get().body().data = h.body.data();
-          parser->get().body().size = h.body.size();
-          boost::system::error_code pec;
-          while (!parser->is_done() && buffer.size() > 0) {
-            const auto used = parser->put(buffer.data(), pec);
-            buffer.consume(used);
-            if (pec == http::error::need_buffer) pec = {};
-            if (pec || used == 0) break;
-          }
-          if (!pec && parser->is_done() && parser->get().body().size == 0) {
-            h.complete = true;
-            release(response_keep_alive);
-          } else {
-            co_return failure("read response body", pec ? pec : http::error::partial_message);
-          }
-        } else if (parser->is_done()) {
+        if (parser->is_done()) {
           h.complete = true;
-          release(response_keep_alive);
+          release(m.keep_alive());
         }
       }
       co_return h;
@@ -349,7 +310,7 @@ struct ClientTransport::Shared : std::enable_shared_from_this<ClientTransport::S
       if (dead) co_return failure("read response body", asio::error::operation_aborted);
       for (;;) {
         if (parser->is_done()) {
-          release(response_keep_alive);
+          release(parser->get().keep_alive());
           co_return BodyChunk{0, true};
         }
         parser->get().body().data = out.data();
@@ -365,7 +326,7 @@ struct ClientTransport::Shared : std::enable_shared_from_this<ClientTransport::S
         const auto got = out.size() - parser->get().body().size;
         if (got > 0) {
           if (parser->is_done()) {
-            release(response_keep_alive);
+            release(parser->get().keep_alive());
             co_return BodyChunk{got, true};
           }
           co_return BodyChunk{got, false};
@@ -374,10 +335,8 @@ struct ClientTransport::Shared : std::enable_shared_from_this<ClientTransport::S
     }
   };
 
-  // Takes a live pooled connection, or null. One that already runs on the
-  // caller's strand is preferred: its work then never changes threads.
-  // `probe` looks at the socket first (for requests that cannot be retried).
-  ConnPtr take(const std::string& key, const asio::any_io_executor& caller, bool probe) {
+  // Takes a live pooled connection, or null.
+  ConnPtr take(const std::string& key) {
     std::vector<ConnPtr> stale;
     ConnPtr found;
     {
@@ -385,18 +344,10 @@ struct ClientTransport::Shared : std::enable_shared_from_this<ClientTransport::S
       auto it = idle.find(key);
       const auto now = SteadyClock::now();
       while (it != idle.end() && !it->second.empty()) {
-        auto& q = it->second;
-        auto pick = std::prev(q.end());
-        for (auto j = q.rbegin(); j != q.rend(); ++j) {
-          if ((*j)->strand == caller) {
-            pick = std::prev(j.base());
-            break;
-          }
-        }
-        auto c = std::move(*pick);
-        q.erase(pick);
+        auto c = std::move(it->second.back());
+        it->second.pop_back();
         --idle_total;
-        if (now - c->idle_since >= options.idle_timeout || !c->socket.is_open() || (probe && !alive(*c))) {
+        if (now - c->idle_since >= options.idle_timeout || !alive(*c)) {
           stale.push_back(std::move(c));
           continue;
         }
@@ -491,9 +442,8 @@ class UpstreamBody final : public BodyReader {
     if (closed_.load()) co_return errs::Error("nethttp: read on closed body");
     if (failed_) co_return failed_;
     if (eof_.load() || out.size() == 0) co_return std::size_t{0};
-    auto caller = co_await asio::this_coro::executor;
     auto op = conn_->read_body(out, lease_);
-    auto got = co_await on(conn_->strand, caller, std::move(op));
+    auto got = co_await on(conn_->strand, std::move(op));
     if (got.error) {
       failed_ = got.error;
       co_return failed_;
@@ -556,6 +506,7 @@ errs::Result<std::shared_ptr<ClientTransport>> ClientTransport::create(Transport
   }
   ctx->set_verify_mode(ssl::verify_peer);
   shared->tls = std::move(ctx);
+  shared->base = options.executor;
   shared->options = std::move(options);
   return std::shared_ptr<ClientTransport>(new ClientTransport(std::move(shared)));
 }
@@ -591,27 +542,41 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
   if (rq.context && rq.context->done()) co_return errs::wrap("nethttp: ", rq.context->err());
 
   auto caller = co_await asio::this_coro::executor;
+  {
+    std::lock_guard lock(shared->mu);
+    if (!shared->base) {
+      // Connections get strands of their own on the caller's I/O context,
+      // not nested in the caller's strand.
+      if (auto* s = caller.target<asio::strand<asio::io_context::executor_type>>())
+        shared->base = s->get_inner_executor();
+      else if (auto* s2 = caller.target<asio::strand<asio::any_io_executor>>())
+        shared->base = s2->get_inner_executor();
+      else
+        shared->base = caller;
+    }
+  }
 
   // The request message. Framing headers are ours to set.
   Outgoing out;
   auto& m = out.message;
-  // The request's headers move into the message (no copy); framing is ours.
-  // Moving fields also replaces the request line, so that is set after.
-  const bool has_host = rq.headers.find(http::field::host) != rq.headers.end();
-  static_cast<http::fields&>(m.base()) = std::move(rq.headers);
-  rq.headers = {};
   m.version(11);
   if (rq.method == http::verb::unknown)
     m.method_string(rq.method_text);
   else
     m.method(rq.method);
   m.target(rq.target.empty() ? "/" : rq.target);
-  m.erase(http::field::content_length);
-  m.erase(http::field::transfer_encoding);
-  if (!has_host) {
+  if (auto h = rq.headers.find(http::field::host); h != rq.headers.end()) {
+    m.set(http::field::host, h->value());
+  } else {
     const std::string bracketed = rq.host.find(':') != std::string::npos ? "[" + rq.host + "]" : rq.host;
     const std::string host_header = rq.port.empty() ? bracketed : bracketed + ":" + rq.port;
     m.set(http::field::host, host_header);
+  }
+  for (const auto& f : rq.headers) {
+    const auto name = f.name();
+    if (name == http::field::host || name == http::field::content_length || name == http::field::transfer_encoding)
+      continue;
+    m.insert(f.name_string(), f.value());
   }
   const bool has_body = rq.body && rq.content_length.value_or(1) != 0;
   if (!has_body) {
@@ -630,24 +595,12 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
   std::uint64_t lease = 0;
   errs::Error last_error;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    // A request without a body is retried on a new connection when a pooled
-    // one turns out closed; one with a body cannot be, so its connection is
-    // checked before use.
     // The retry dials: idle connections are often dropped together (a server's
     // keep-alive time-out), so the next pooled one is likely dead as well.
-    conn = attempt == 0 ? shared->take(key, caller, has_body) : nullptr;
+    conn = attempt == 0 ? shared->take(key) : nullptr;
     const bool reused = static_cast<bool>(conn);
     if (!conn) {
-      // A new connection runs on the configured context, else on the
-      // caller's strand (the server connection asking), else on a new strand.
-      asio::any_io_executor strand;
-      if (opt.executor)
-        strand = asio::make_strand(opt.executor);
-      else if (is_strand(caller))
-        strand = caller;
-      else
-        strand = asio::make_strand(caller);
-      conn = std::make_shared<Shared::Conn>(shared, std::move(strand), key, address);
+      conn = std::make_shared<Shared::Conn>(shared, shared->base, key, address);
       std::lock_guard lock(shared->mu);
       ++shared->dialed;
     }
@@ -665,7 +618,7 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
     if (!reused) {
       auto dial = conn->dial(rq.host, port, use_tls, opt.connect_timeout, opt.tls_handshake_timeout, opt.tcp_keepalive,
                              shared->tls.get());
-      auto e = co_await on(conn->strand, caller, std::move(dial));
+      auto e = co_await on(conn->strand, std::move(dial));
       if (e) {
         close_request_body();
         co_return e;
@@ -677,7 +630,7 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
     if (!has_body) {
       // Header out and response header in, in one trip to the strand.
       auto op = conn->read_head(head_request, opt.max_response_header_bytes, opt.response_header_timeout, true, &out);
-      head = co_await on(conn->strand, caller, std::move(op));
+      head = co_await on(conn->strand, std::move(op));
       // A pooled connection the server closed meanwhile: try once more on a new one.
       if (head.error && reused && conn->closed_before_response && !(rq.context && rq.context->done())) {
         last_error = head.error;
@@ -686,7 +639,7 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
       }
     } else {
       auto hop = conn->write_header(&out);
-      if (auto e = co_await on(conn->strand, caller, std::move(hop)); e) {
+      if (auto e = co_await on(conn->strand, std::move(hop)); e) {
         close_request_body();
         co_return e;
       }
@@ -706,7 +659,7 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
           break;
         }
         auto w = conn->write_body(&out, asio::const_buffer(chunk.data(), *got));
-        if (auto e = co_await on(conn->strand, caller, std::move(w)); e) {
+        if (auto e = co_await on(conn->strand, std::move(w)); e) {
           failed = e;
           break;
         }
@@ -715,7 +668,7 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
         failed = errs::Error("nethttp: request body shorter than its Content-Length");
       if (!failed && !rq.content_length) {
         auto w = conn->write_body(&out, asio::const_buffer());
-        failed = co_await on(conn->strand, caller, std::move(w));
+        failed = co_await on(conn->strand, std::move(w));
       }
       close_request_body();
       if (failed) {
@@ -725,7 +678,7 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
         co_return failed;
       }
       auto op = conn->read_head(head_request, opt.max_response_header_bytes, opt.response_header_timeout, true, nullptr);
-      head = co_await on(conn->strand, caller, std::move(op));
+      head = co_await on(conn->strand, std::move(op));
     }
 
     int interims = 0;
@@ -741,7 +694,7 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
         }
       }
       auto op = conn->read_head(head_request, opt.max_response_header_bytes, opt.response_header_timeout, false, nullptr);
-      head = co_await on(conn->strand, caller, std::move(op));
+      head = co_await on(conn->strand, std::move(op));
     }
     if (head.error) {
       close_request_body();
@@ -758,7 +711,7 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
     res.headers = std::move(head.value.fields);
     res.content_length = head.value.content_length;
     if (head.value.complete)
-      res.body = std::make_shared<StringBody>(std::move(head.value.body));
+      res.body = std::make_shared<StringBody>();
     else
       res.body = std::make_shared<UpstreamBody>(conn, lease);
     co_return res;

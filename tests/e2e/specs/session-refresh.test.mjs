@@ -36,6 +36,8 @@ test('requests that meet an expired access token share one refresh and are sent 
   const s = await stack.session(t)
   await withDiagnostics(t, s, async () => {
     await loginToHome(s.page, 'engineer')
+    // The home page's own loads finish first; its later polls are told apart by path below.
+    await s.page.waitForLoadState('networkidle')
     const before = await storedSession(s.page)
     const code = await userCode('engineer')
     const { expired } = await stack.sim.control('tokens/expire', { userCode: code, kind: 'access' })
@@ -55,7 +57,8 @@ test('requests that meet an expired access token share one refresh and are sent 
 
     // Every call met the expired token once, then went again with the refreshed one and succeeded.
     const refreshSeq = refreshes[0].seq
-    const others = log.filter((e) => e.path !== '/api/auth-service/saas-refresh')
+    const callPaths = new Set(['/api/auth-service/org-switch/current-user-orgs', '/api/auth-service/saas-user-info'])
+    const others = log.filter((e) => callPaths.has(e.path))
     const rejected = others.filter((e) => e.status === 401)
     const accepted = others.filter((e) => e.status === 200)
     assert.equal(rejected.length, calls.length, 'each call was answered 401 once')

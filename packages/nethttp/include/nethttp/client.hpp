@@ -19,7 +19,7 @@ struct OutgoingRequest {
   std::string host;    // name or IP literal, without brackets
   std::string port;    // decimal; empty means the scheme's default
   std::string target;  // origin-form: path and query
-  http::fields headers;  // moved into the outgoing message by round_trip
+  http::fields headers;
   std::shared_ptr<BodyReader> body;              // null: no body
   std::optional<std::uint64_t> content_length;   // absent with a body: sent chunked
   ContextPtr context;                            // cancels the exchange when it ends

@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "errs/errs.hpp"
 #include "nethttp/client.hpp"
@@ -34,8 +33,6 @@ class AbortResponse : public std::exception {
 // Removes the hop-by-hop headers: Connection and every header it names,
 // Keep-Alive, Proxy-*, TE, Trailer, Transfer-Encoding and Upgrade.
 void remove_hop_by_hop(http::fields& headers);
-// The header names listed in Connection (hop-by-hop as well).
-std::vector<std::string> connection_tokens(const http::fields& headers);
 
 // The query passed on upstream: unchanged, unless it holds a ";" or a
 // malformed percent escape; then it is rebuilt from the name=value pairs
@@ -49,9 +46,9 @@ std::optional<std::string> query_unescape(std::string_view text);
 struct ProxyRequest {
   Request& in;
   // On entry: method, target (path as written plus the cleaned query), the
-  // inbound headers without hop-by-hop ones (unless copy_request_headers is
-  // off: then none), body and length, and the inbound context. The rewrite
-  // hook sets scheme, host and port and may change everything else.
+  // inbound headers without hop-by-hop ones, body and length, and the
+  // inbound context. The rewrite hook sets scheme, host and port and may
+  // change everything else.
   OutgoingRequest out;
 };
 
@@ -67,9 +64,6 @@ struct ReverseProxy {
   // Default: 502 with an empty body.
   std::function<Task<void>(Request&, ResponseWriter&, const errs::Error&)> error_handler;
   std::size_t buffer_size = 32 * 1024;
-  // Off when the rewrite hook builds the outgoing headers itself from
-  // `in.headers` (it must then leave out hop-by-hop ones): saves a copy.
-  bool copy_request_headers = true;
 
   // Proxies one request. Throws AbortResponse when the upstream body fails
   // after the header was sent.

@@ -1,7 +1,7 @@
 // The upstream client transport: HTTP/1.1 over TCP or TLS with a keep-alive
 // connection pool. Connections always go direct (no outbound proxy, whatever
-// the environment says). Every connection runs on a strand, so a response
-// body can be closed from any thread to cut a transfer off.
+// the environment says). Every connection runs on a strand of its own, so a
+// response body can be closed from any thread to cut a transfer off.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
@@ -33,9 +33,8 @@ struct TransportOptions {
   // Trust: the system store, plus extra PEM certificates (tests add their CA).
   bool system_roots = true;
   std::vector<std::string> extra_ca_pem;
-  // Where connections run: on a strand of this executor when set; else on
-  // the caller's strand (a server connection's), or a new strand of the
-  // caller's executor. Connections must not outlive their I/O context.
+  // Executor whose execution context runs the connections; when empty the
+  // context of the first caller's executor is used.
   boost::asio::any_io_executor executor;
 };
 
