@@ -151,7 +151,7 @@ export interface InventoryItem {
   itemNumber: string;
   consumableName: string;
   consumableType: string;
-  specification: string;
+  packageDisplay: string;
   quantity: number;
   unit: string;
   minStock: number;
@@ -434,8 +434,8 @@ export function seed(now: number): Data {
       stations: [{ stationCode: "ST-ZJ-0001", serviceStart: `${date(-100)}T00:00:00+08:00`, serviceEnd: `${date(265)}T00:00:00+08:00` }] },
   ];
 
-  const inv = (id: number, consumableName: string, consumableType: string, specification: string, quantity: number, unit: string, minStock: number, unopenedDays: number, openedDays: number, stationCode: string | null): InventoryItem => ({
-    id, itemNumber: `CS${String(240000 + id)}`, consumableName, consumableType, specification, quantity, unit, minStock,
+  const inv = (id: number, consumableName: string, consumableType: string, packageDisplay: string, quantity: number, unit: string, minStock: number, unopenedDays: number, openedDays: number, stationCode: string | null): InventoryItem => ({
+    id, itemNumber: `CS${String(240000 + id)}`, consumableName, consumableType, packageDisplay, quantity, unit, minStock,
     unopenedExpiry: date(unopenedDays), openedExpiry: date(openedDays), orgCode: "OPR-JS-001", stationCode,
   });
   const inventory: InventoryItem[] = [
