@@ -210,12 +210,18 @@ Task<void> ReverseProxy::serve(Request& in, ResponseWriter& w) const {
   }
   for (const auto& f : res.headers) w.headers().insert(f.name_string(), f.value());
   w.write_header(res.status);
-  if (auto e = co_await w.flush(); e) {
-    res.body->close();
-    co_return;
+  // The header goes out at once, unless the body is already here: then it
+  // leaves together with the body's first piece.
+  if (!res.body->buffered()) {
+    if (auto e = co_await w.flush(); e) {
+      res.body->close();
+      co_return;
+    }
   }
 
-  const std::size_t size = buffer_size ? buffer_size : 32 * 1024;
+  std::size_t size = buffer_size ? buffer_size : 32 * 1024;
+  // A small body of known length needs no more room than itself (+1 to see its end).
+  if (res.content_length && *res.content_length < size) size = static_cast<std::size_t>(*res.content_length) + 1;
   std::unique_ptr<char[]> buffer(new char[size]);
   for (;;) {
     auto got = co_await res.body->read_some(asio::buffer(buffer.get(), size));

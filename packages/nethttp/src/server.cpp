@@ -10,7 +10,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/http.hpp>
 #include <cerrno>
 #include <mutex>
@@ -30,7 +31,7 @@ errs::Error net_error(std::string_view what, const boost::system::error_code& ec
 // The request body as it arrives on the connection.
 class ConnectionBody final : public BodyReader {
  public:
-  ConnectionBody(beast::tcp_stream& stream, beast::flat_buffer& buffer, http::request_parser<http::buffer_body>& parser,
+  ConnectionBody(tcp::socket& stream, beast::flat_buffer& buffer, http::request_parser<http::buffer_body>& parser,
                  bool expect_continue, int version)
       : stream_(stream), buffer_(buffer), parser_(parser), expect_continue_(expect_continue), version_(version) {}
 
@@ -66,7 +67,7 @@ class ConnectionBody final : public BodyReader {
   void on_complete(std::function<void()> fn) { on_complete_ = std::move(fn); }
 
  private:
-  beast::tcp_stream& stream_;
+  tcp::socket& stream_;
   beast::flat_buffer& buffer_;
   http::request_parser<http::buffer_body>& parser_;
   bool expect_continue_;
@@ -78,7 +79,7 @@ class ConnectionBody final : public BodyReader {
 
 class ConnectionWriter final : public ResponseWriter {
  public:
-  ConnectionWriter(beast::tcp_stream& stream, int version, bool keep_alive, bool head)
+  ConnectionWriter(tcp::socket& stream, int version, bool keep_alive, bool head)
       : stream_(stream), head_(head), keep_alive_(keep_alive) {
     res_.version(version);
   }
@@ -208,7 +209,7 @@ class ConnectionWriter final : public ResponseWriter {
     return e;
   }
 
-  beast::tcp_stream& stream_;
+  tcp::socket& stream_;
   http::response<http::buffer_body> res_;
   std::optional<http::response_serializer<http::buffer_body>> sr_;
   bool head_;
@@ -221,6 +222,51 @@ class ConnectionWriter final : public ResponseWriter {
   std::uint64_t written_ = 0;
   errs::Error failed_;
   std::function<void()> on_failure_;
+};
+
+using SteadyClock = std::chrono::steady_clock;
+
+// A client connection: its socket and a deadline that closes it (while a
+// request header is awaited). The timer is lazy: moving the deadline later,
+// as every request does, costs nothing; the timer wakes at the old time and
+// waits again. Used on the connection's strand only.
+struct Connection : std::enable_shared_from_this<Connection> {
+  explicit Connection(tcp::socket s) : socket(std::move(s)), timer(socket.get_executor()) {}
+
+  tcp::socket socket;
+  asio::steady_timer timer;
+  SteadyClock::time_point deadline = SteadyClock::time_point::max();
+  bool timer_waiting = false;
+
+  void expires_after(SteadyClock::duration d) {
+    deadline = SteadyClock::now() + d;
+    if (!timer_waiting || timer.expiry() > deadline) wait();
+  }
+  void expires_never() { deadline = SteadyClock::time_point::max(); }
+
+  void close() {
+    boost::system::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+    timer.cancel();
+  }
+
+ private:
+  void wait() {
+    timer_waiting = true;
+    timer.expires_at(deadline);  // also cancels an earlier wait
+    timer.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
+      auto self = weak.lock();
+      if (!self || ec == asio::error::operation_aborted) return;
+      self->timer_waiting = false;
+      if (self->deadline == SteadyClock::time_point::max()) return;
+      if (SteadyClock::now() >= self->deadline) {
+        self->close();
+        return;
+      }
+      self->wait();
+    });
+  }
 };
 
 }  // namespace
@@ -236,7 +282,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   std::mutex mu;
   bool stopped = false;
   std::uint64_t next_id = 1;
-  std::unordered_map<std::uint64_t, std::weak_ptr<beast::tcp_stream>> connections;
+  std::unordered_map<std::uint64_t, std::weak_ptr<Connection>> connections;
 
   Task<void> accept_loop() {
     for (;;) {
@@ -249,38 +295,37 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       // algorithm holds the body back until the peer's delayed ACK.
       boost::system::error_code nodelay_ec;
       socket.set_option(tcp::no_delay(true), nodelay_ec);
-      auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
+      auto conn = std::make_shared<Connection>(std::move(socket));
       std::uint64_t id;
       {
         std::lock_guard lock(mu);
         if (stopped) co_return;
         id = next_id++;
-        connections.emplace(id, stream);
+        connections.emplace(id, conn);
       }
-      auto ex = stream->get_executor();
-      asio::co_spawn(ex, session(shared_from_this(), stream, id), asio::detached);
+      auto ex = conn->socket.get_executor();
+      asio::co_spawn(ex, session(shared_from_this(), conn, id), asio::detached);
     }
   }
 
-  static Task<void> session(std::shared_ptr<Impl> self, std::shared_ptr<beast::tcp_stream> stream, std::uint64_t id) {
+  static Task<void> session(std::shared_ptr<Impl> self, std::shared_ptr<Connection> conn, std::uint64_t id) {
     try {
-      co_await self->serve_connection(stream);
+      co_await self->serve_connection(conn);
     } catch (...) {
     }
-    boost::system::error_code ignored;
-    stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream->close();
+    conn->close();
     std::lock_guard lock(self->mu);
     self->connections.erase(id);
   }
 
-  Task<void> serve_connection(const std::shared_ptr<beast::tcp_stream>& owner) {
-    beast::tcp_stream& stream = *owner;
+  Task<void> serve_connection(const std::shared_ptr<Connection>& owner) {
+    Connection& conn = *owner;
+    tcp::socket& stream = conn.socket;
     beast::flat_buffer buffer;
     std::string remote;
     {
       boost::system::error_code ec;
-      auto ep = stream.socket().remote_endpoint(ec);
+      auto ep = stream.remote_endpoint(ec);
       if (!ec) remote = ep.address().to_string() + ":" + std::to_string(ep.port());
     }
     bool first = true;
@@ -288,31 +333,31 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       http::request_parser<http::buffer_body> parser;
       parser.header_limit(static_cast<std::uint32_t>(options.header_limit));
       parser.body_limit(boost::none);
-      stream.expires_after(first ? options.header_timeout : options.idle_timeout);
+      conn.expires_after(first ? options.header_timeout : options.idle_timeout);
       first = false;
       auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, kTuple);
       if (ec) {
-        if (ec != http::error::end_of_stream && ec != asio::error::eof && ec != beast::error::timeout &&
+        if (ec != http::error::end_of_stream && ec != asio::error::eof &&
             ec != asio::error::operation_aborted && ec != asio::error::connection_reset) {
           http::response<http::string_body> bad{http::status::bad_request, 11};
           bad.set(http::field::content_type, "text/plain; charset=utf-8");
           bad.body() = "400 Bad Request";
           bad.keep_alive(false);
           bad.prepare_payload();
-          stream.expires_after(std::chrono::seconds(5));
+          conn.expires_after(std::chrono::seconds(5));
           co_await http::async_write(stream, bad, kTuple);
         }
         co_return;
       }
-      stream.expires_never();
+      conn.expires_never();
       if (!co_await exchange(owner, buffer, parser, remote)) co_return;
     }
   }
 
   // One request and its response. Returns whether the connection may be reused.
-  Task<bool> exchange(std::shared_ptr<beast::tcp_stream> owner, beast::flat_buffer& buffer, http::request_parser<http::buffer_body>& parser,
-                      const std::string& remote) {
-    beast::tcp_stream& stream = *owner;
+  Task<bool> exchange(std::shared_ptr<Connection> owner, beast::flat_buffer& buffer,
+                      http::request_parser<http::buffer_body>& parser, const std::string& remote) {
+    tcp::socket& stream = owner->socket;
     auto& head = parser.get();
     auto executor = co_await asio::this_coro::executor;
 
@@ -346,12 +391,11 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
           executor,
           // The watcher may resume after the exchange ended: it keeps the stream alive.
           [owner, cancel, slot = watch_stop.slot()]() -> Task<void> {
-            auto& stream = *owner;
-            auto [ec] = co_await stream.socket().async_wait(tcp::socket::wait_read,
-                                                            asio::bind_cancellation_slot(slot, kTuple));
+            auto& socket = owner->socket;
+            auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, asio::bind_cancellation_slot(slot, kTuple));
             if (ec == asio::error::operation_aborted) co_return;
             char c;
-            const auto got = ::recv(stream.socket().native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+            const auto got = ::recv(socket.native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
             if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || ec) cancel();
           },
           asio::detached);
@@ -392,11 +436,12 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     // Drain what the handler left unread so the next request starts clean.
     if (!parser.is_done()) {
       if (req.content_length && *req.content_length > options.drain_limit) co_return false;
-      char sink[8192];
+      // On the heap: in the coroutine frame it would cost every exchange.
+      auto sink = std::make_unique<char[]>(8192);
       std::size_t drained = 0;
       auto drain_body = std::make_shared<ConnectionBody>(stream, buffer, parser, false, head.version());
       while (!parser.is_done()) {
-        auto got = co_await drain_body->read_some(asio::buffer(sink));
+        auto got = co_await drain_body->read_some(asio::buffer(sink.get(), 8192));
         if (!got || (drained += *got) > options.drain_limit) co_return false;
       }
     }
@@ -430,7 +475,7 @@ void Server::start() {
 
 void Server::stop() {
   auto impl = impl_;
-  std::vector<std::shared_ptr<beast::tcp_stream>> open;
+  std::vector<std::shared_ptr<Connection>> open;
   {
     std::lock_guard lock(impl->mu);
     if (impl->stopped) return;
@@ -442,12 +487,7 @@ void Server::stop() {
     boost::system::error_code ignored;
     impl->acceptor.close(ignored);
   });
-  for (auto& s : open)
-    asio::post(s->get_executor(), [s] {
-      boost::system::error_code ignored;
-      s->socket().shutdown(tcp::socket::shutdown_both, ignored);
-      s->socket().close(ignored);
-    });
+  for (auto& c : open) asio::post(c->socket.get_executor(), [c] { c->close(); });
 }
 
 }  // namespace nethttp

@@ -31,21 +31,34 @@ namespace {
 
 using tcp = asio::ip::tcp;
 namespace ssl = asio::ssl;
-using Strand = asio::strand<asio::any_io_executor>;
 using SteadyClock = std::chrono::steady_clock;
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kCopyBuffer = 32 * 1024;
 constexpr int kMaxInterim = 5;
+// Each read from the upstream asks for the room left in the connection's
+// buffer (at least 512 bytes); reserving it makes body reads large.
+constexpr std::size_t kReadBuffer = 64 * 1024;
+// A body no larger than this that came in with its header is handed over
+// at once, and the connection goes back to the pool before the answer.
+constexpr std::uint64_t kBufferedBody = 16 * 1024;
 
-// Runs op on the connection's strand and resumes the caller on its own executor.
+bool is_strand(const asio::any_io_executor& ex) {
+  return ex.target<asio::strand<asio::io_context::executor_type>>() != nullptr ||
+         ex.target<asio::strand<asio::any_io_executor>>() != nullptr;
+}
+
+// Runs op on the exchange's strand and resumes the caller on its own
+// executor; on that strand already, it is simply awaited (no post, no
+// change of thread).
 // Takes the operation by reference: no by-value temporary in the awaiting
 // expression (GCC 12 coroutine bug).
 // The caller's cancellation is not passed on: asio 1.81 may then emit on a
 // signal that died with the finished operation. Exchanges are cut off
 // through the request's context instead (see kill()).
 template <class T>
-Task<T> on(const Strand& strand, Task<T>&& op) {
-  return asio::co_spawn(strand, std::move(op),
+Task<T> on(const asio::any_io_executor& home, const asio::any_io_executor& caller, Task<T>&& op) {
+  if (home == caller) return std::move(op);
+  return asio::co_spawn(home, std::move(op),
                         asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
 }
 
@@ -60,7 +73,8 @@ struct Head {
   int version = 11;
   http::fields fields;
   std::optional<std::uint64_t> content_length;
-  bool complete = false;  // no body follows; the connection is already released
+  bool complete = false;  // the whole body (if any) is in `body`; the connection is already released
+  std::string body;
 };
 
 struct BodyChunk {
@@ -101,18 +115,25 @@ struct ClientTransport::Shared : std::enable_shared_from_this<ClientTransport::S
   std::size_t reused = 0;
   bool closed = false;
 
+  // A connection serves one exchange at a time. Everything done with it
+  // during an exchange runs on that exchange's strand (`home`, normally the
+  // server connection's own), so the proxied request never changes threads;
+  // closes and time-outs from elsewhere are posted there.
   struct Conn : std::enable_shared_from_this<Conn> {
-    Conn(std::weak_ptr<Shared> owner, const asio::any_io_executor& base, std::string key, std::string address)
-        : owner(std::move(owner)), strand(asio::make_strand(base)), socket(strand), timer(strand),
-          key(std::move(key)), address(std::move(address)) {}
+    Conn(std::weak_ptr<Shared> owner, const asio::any_io_executor& io, std::string key, std::string address)
+        : owner(std::move(owner)), socket(io), timer(io), key(std::move(key)), address(std::move(address)) {
+      buffer.reserve(kReadBuffer);
+    }
 
     std::weak_ptr<Shared> owner;
-    Strand strand;
+    // Set at checkout, before any operation of the exchange starts.
+    asio::any_io_executor home;
     tcp::socket socket;
     std::unique_ptr<ssl::stream<tcp::socket&>> tls;
     std::optional<tcp::resolver> resolver;
     asio::steady_timer timer;
-    std::uint64_t timer_generation = 0;
+    // Read by timer handlers of earlier exchanges, which run on their own strand.
+    std::atomic<std::uint64_t> timer_generation{0};
     const std::string key;
     const std::string address;  // host:port, for error texts
 
@@ -143,12 +164,12 @@ struct ClientTransport::Shared : std::enable_shared_from_this<ClientTransport::S
     void arm(std::chrono::milliseconds after, const char* what) {
       const auto generation = ++timer_generation;
       timer.expires_after(after);
-      timer.async_wait([weak = weak_from_this(), generation, what](boost::system::error_code ec) {
+      timer.async_wait(asio::bind_executor(home, [weak = weak_from_this(), generation, what](boost::system::error_code ec) {
         auto self = weak.lock();
-        if (ec || !self || self->timer_generation != generation) return;
+        if (ec || !self || self->timer_generation.load() != generation) return;
         self->timeout = what;
         self->kill(what);
-      });
+      }));
     }
 
     void disarm() {
@@ -181,7 +202,7 @@ struct ClientTransport::Shared : std::enable_shared_from_this<ClientTransport::S
                            ssl::context* tls_context) {
       auto self = shared_from_this();
       arm(connect_timeout, "i/o timeout");
-      resolver.emplace(strand);
+      resolver.emplace(socket.get_executor());
       auto [rec, endpoints] = co_await resolver->async_resolve(host, port, kTuple);
       resolver.reset();
       if (rec || dead) co_return failure("dial tcp", rec ? rec : asio::error::operation_aborted);
@@ -294,12 +315,32 @@ struct ClientTransport::Shared : std::enable_shared_from_this<ClientTransport::S
       const bool interim = h.status >= 100 && h.status < 200 && h.status != 101;
       if (!interim) {
         disarm();
+        if (!parser->is_done() && h.content_length && *h.content_length <= kBufferedBody &&
+            buffer.size() >= *h.content_length) {
+          if (auto e = take_buffered_body(h.body); e) co_return e;
+        }
         if (parser->is_done()) {
           h.complete = true;
           release(m.keep_alive());
         }
       }
       co_return h;
+    }
+
+    // Parses a body that is already whole in the read buffer into `out`.
+    errs::Error take_buffered_body(std::string& out) {
+      out.resize(static_cast<std::size_t>(*parser->content_length()));
+      parser->get().body().data = out.data();
+      parser->get().body().size = out.size();
+      boost::system::error_code ec;
+      while (!parser->is_done() && buffer.size() > 0) {
+        const auto used = parser->put(buffer.data(), ec);
+        buffer.consume(used);
+        if (ec == http::error::need_buffer) ec = {};
+        if (ec || used == 0) break;
+      }
+      if (ec || !parser->is_done()) return failure("read response body", ec ? ec : http::error::partial_message);
+      return {};
     }
 
     Task<Maybe<BodyChunk>> read_body(asio::mutable_buffer out, std::uint64_t expected_lease) {
@@ -335,8 +376,9 @@ struct ClientTransport::Shared : std::enable_shared_from_this<ClientTransport::S
     }
   };
 
-  // Takes a live pooled connection, or null.
-  ConnPtr take(const std::string& key) {
+  // Takes a live pooled connection, or null. `probe` first looks at the
+  // socket for a close by the server: for requests that cannot be retried.
+  ConnPtr take(const std::string& key, bool probe) {
     std::vector<ConnPtr> stale;
     ConnPtr found;
     {
@@ -347,7 +389,7 @@ struct ClientTransport::Shared : std::enable_shared_from_this<ClientTransport::S
         auto c = std::move(it->second.back());
         it->second.pop_back();
         --idle_total;
-        if (now - c->idle_since >= options.idle_timeout || !alive(*c)) {
+        if (now - c->idle_since >= options.idle_timeout || !c->socket.is_open() || (probe && !alive(*c))) {
           stale.push_back(std::move(c));
           continue;
         }
@@ -370,8 +412,12 @@ struct ClientTransport::Shared : std::enable_shared_from_this<ClientTransport::S
     return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
 
-  static void discard(const ConnPtr& c) {
-    asio::post(c->strand, [c] { c->kill("closed"); });
+  // Closes a connection whose exchange failed, unless a later one has it.
+  // `home` is that exchange's strand.
+  static void discard(const ConnPtr& c, std::uint64_t lease, const asio::any_io_executor& home, const char* reason) {
+    asio::post(home, [c, lease, reason] {
+      if (c->lease.load() == lease) c->kill(reason);
+    });
   }
 
   // An idle connection has no operation pending and, once out of the pool,
@@ -431,19 +477,21 @@ using Shared = ClientTransport::Shared;
 using ConnPtr = Shared::ConnPtr;
 
 // The response body as it arrives on the connection. close() may come from
-// any thread: it is posted to the connection's strand, where it cuts off a
+// any thread: it is posted to the exchange's strand, where it cuts off a
 // read in progress.
 class UpstreamBody final : public BodyReader {
  public:
-  UpstreamBody(ConnPtr conn, std::uint64_t lease) : conn_(std::move(conn)), lease_(lease) {}
+  UpstreamBody(ConnPtr conn, std::uint64_t lease, asio::any_io_executor home)
+      : conn_(std::move(conn)), lease_(lease), home_(std::move(home)) {}
   ~UpstreamBody() override { close(); }
 
   Task<errs::Result<std::size_t>> read_some(asio::mutable_buffer out) override {
     if (closed_.load()) co_return errs::Error("nethttp: read on closed body");
     if (failed_) co_return failed_;
     if (eof_.load() || out.size() == 0) co_return std::size_t{0};
+    auto caller = co_await asio::this_coro::executor;
     auto op = conn_->read_body(out, lease_);
-    auto got = co_await on(conn_->strand, std::move(op));
+    auto got = co_await on(home_, caller, std::move(op));
     if (got.error) {
       failed_ = got.error;
       co_return failed_;
@@ -454,17 +502,15 @@ class UpstreamBody final : public BodyReader {
 
   errs::Error close() override {
     if (closed_.exchange(true)) return {};
-    auto conn = conn_;
-    const auto lease = lease_;
-    asio::post(conn->strand, [conn, lease] {
-      if (conn->lease.load() == lease) conn->kill("response body closed");
-    });
+    // Past its end the connection is already back in the pool (or closed).
+    if (!eof_.load()) Shared::discard(conn_, lease_, home_, "response body closed");
     return {};
   }
 
  private:
   ConnPtr conn_;
   const std::uint64_t lease_;
+  const asio::any_io_executor home_;  // a copy: the connection's changes with its next exchange
   std::atomic<bool> closed_{false};
   std::atomic<bool> eof_{false};
   errs::Error failed_;
@@ -542,11 +588,13 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
   if (rq.context && rq.context->done()) co_return errs::wrap("nethttp: ", rq.context->err());
 
   auto caller = co_await asio::this_coro::executor;
+  // The exchange runs on the caller's strand; a caller without one gets a
+  // strand of its own, so closes from other threads stay serialised.
+  const asio::any_io_executor home = is_strand(caller) ? caller : asio::any_io_executor(asio::make_strand(caller));
   {
     std::lock_guard lock(shared->mu);
     if (!shared->base) {
-      // Connections get strands of their own on the caller's I/O context,
-      // not nested in the caller's strand.
+      // Sockets belong to the caller's I/O context, not to its strand.
       if (auto* s = caller.target<asio::strand<asio::io_context::executor_type>>())
         shared->base = s->get_inner_executor();
       else if (auto* s2 = caller.target<asio::strand<asio::any_io_executor>>())
@@ -597,7 +645,9 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
   for (int attempt = 0; attempt < 2; ++attempt) {
     // The retry dials: idle connections are often dropped together (a server's
     // keep-alive time-out), so the next pooled one is likely dead as well.
-    conn = attempt == 0 ? shared->take(key) : nullptr;
+    // A request without a body is retried on a fresh connection when a
+    // pooled one turns out closed, so only one with a body needs the probe.
+    conn = attempt == 0 ? shared->take(key, has_body) : nullptr;
     const bool reused = static_cast<bool>(conn);
     if (!conn) {
       conn = std::make_shared<Shared::Conn>(shared, shared->base, key, address);
@@ -605,10 +655,11 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
       ++shared->dialed;
     }
     lease = conn->lease.fetch_add(1) + 1;
+    conn->home = home;
     if (rq.context) {
       std::weak_ptr<Shared::Conn> weak = conn;
       std::weak_ptr<Context> weak_ctx = rq.context;
-      conn->cancel_registration = rq.context->on_done(conn->strand, [weak, weak_ctx, lease] {
+      conn->cancel_registration = rq.context->on_done(home, [weak, weak_ctx, lease] {
         auto c = weak.lock();
         if (!c || c->lease.load() != lease) return;
         auto ctx = weak_ctx.lock();
@@ -618,7 +669,7 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
     if (!reused) {
       auto dial = conn->dial(rq.host, port, use_tls, opt.connect_timeout, opt.tls_handshake_timeout, opt.tcp_keepalive,
                              shared->tls.get());
-      auto e = co_await on(conn->strand, std::move(dial));
+      auto e = co_await on(home, caller, std::move(dial));
       if (e) {
         close_request_body();
         co_return e;
@@ -628,26 +679,29 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
 
     Maybe<Head> head(errs::Error("nethttp: no response"));
     if (!has_body) {
-      // Header out and response header in, in one trip to the strand.
+      // Header out and response header in, in one operation.
       auto op = conn->read_head(head_request, opt.max_response_header_bytes, opt.response_header_timeout, true, &out);
-      head = co_await on(conn->strand, std::move(op));
+      head = co_await on(home, caller, std::move(op));
       // A pooled connection the server closed meanwhile: try once more on a new one.
       if (head.error && reused && conn->closed_before_response && !(rq.context && rq.context->done())) {
         last_error = head.error;
-        Shared::discard(conn);
+        Shared::discard(conn, lease, home, "closed");
         continue;
       }
     } else {
       auto hop = conn->write_header(&out);
-      if (auto e = co_await on(conn->strand, std::move(hop)); e) {
+      if (auto e = co_await on(home, caller, std::move(hop)); e) {
         close_request_body();
         co_return e;
       }
-      std::array<char, kCopyBuffer> chunk;
+      // On the heap: a buffer in the coroutine frame would make every
+      // round trip allocate it, body or not.
+      auto chunk_buffer = std::make_unique<char[]>(kCopyBuffer);
+      const auto chunk = asio::buffer(chunk_buffer.get(), kCopyBuffer);
       std::uint64_t sent = 0;
       errs::Error failed;
       for (;;) {
-        auto got = co_await rq.body->read_some(asio::buffer(chunk));
+        auto got = co_await rq.body->read_some(chunk);
         if (!got) {
           failed = errs::wrap("nethttp: read request body: ", got.error());
           break;
@@ -658,8 +712,8 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
           failed = errs::Error("nethttp: request body longer than its Content-Length");
           break;
         }
-        auto w = conn->write_body(&out, asio::const_buffer(chunk.data(), *got));
-        if (auto e = co_await on(conn->strand, std::move(w)); e) {
+        auto w = conn->write_body(&out, asio::const_buffer(chunk_buffer.get(), *got));
+        if (auto e = co_await on(home, caller, std::move(w)); e) {
           failed = e;
           break;
         }
@@ -668,17 +722,15 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
         failed = errs::Error("nethttp: request body shorter than its Content-Length");
       if (!failed && !rq.content_length) {
         auto w = conn->write_body(&out, asio::const_buffer());
-        failed = co_await on(conn->strand, std::move(w));
+        failed = co_await on(home, caller, std::move(w));
       }
       close_request_body();
       if (failed) {
-        asio::post(conn->strand, [conn, lease] {
-          if (conn->lease.load() == lease) conn->kill("request failed");
-        });
+        Shared::discard(conn, lease, home, "request failed");
         co_return failed;
       }
       auto op = conn->read_head(head_request, opt.max_response_header_bytes, opt.response_header_timeout, true, nullptr);
-      head = co_await on(conn->strand, std::move(op));
+      head = co_await on(home, caller, std::move(op));
     }
 
     int interims = 0;
@@ -694,13 +746,11 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
         }
       }
       auto op = conn->read_head(head_request, opt.max_response_header_bytes, opt.response_header_timeout, false, nullptr);
-      head = co_await on(conn->strand, std::move(op));
+      head = co_await on(home, caller, std::move(op));
     }
     if (head.error) {
       close_request_body();
-      asio::post(conn->strand, [conn, lease] {
-        if (conn->lease.load() == lease) conn->kill("request failed");
-      });
+      Shared::discard(conn, lease, home, "request failed");
       co_return head.error;
     }
     close_request_body();
@@ -711,9 +761,9 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
     res.headers = std::move(head.value.fields);
     res.content_length = head.value.content_length;
     if (head.value.complete)
-      res.body = std::make_shared<StringBody>();
+      res.body = std::make_shared<StringBody>(std::move(head.value.body));
     else
-      res.body = std::make_shared<UpstreamBody>(conn, lease);
+      res.body = std::make_shared<UpstreamBody>(conn, lease, home);
     co_return res;
   }
   close_request_body();

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <thread>
+
 #include "nethttp/files.hpp"
 #include "nethttp/testing.hpp"
 
@@ -76,4 +80,43 @@ TEST(Context, ParentCancelsChildAndDeadlineFires) {
   io2.run();
   EXPECT_TRUE(timed->done());
   EXPECT_EQ(timed->err().text(), kDeadlineExceeded);
+}
+
+// A silent client is dropped once the header time-out passes; a kept-alive
+// connection whose requests come in time is served throughout.
+TEST(Server, HeaderTimeoutDropsSilentClientOnly) {
+  ServerOptions options;
+  options.header_timeout = std::chrono::seconds(1);
+  options.idle_timeout = std::chrono::seconds(1);
+  testkit::LiveServer srv([](Request&, ResponseWriter& w) -> Task<void> { co_await reply(w, 200, "text/plain", "ok"); },
+                          options);
+  asio::io_context io;
+  using tcp = asio::ip::tcp;
+  const tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), srv.port());
+
+  tcp::socket busy(io);
+  busy.connect(ep);
+  const std::string request = "GET / HTTP/1.1\r\nHost: corvane.localhost\r\n\r\n";
+  beast::flat_buffer buffer;
+  // Three requests 600 ms apart: 1.8 s in all, each within its deadline.
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    asio::write(busy, asio::buffer(request));
+    http::response<http::string_body> res;
+    boost::system::error_code ec;
+    http::read(busy, buffer, res, ec);
+    ASSERT_FALSE(ec) << "request " << i << ": " << ec.message();
+    EXPECT_EQ(res.body(), "ok");
+  }
+
+  tcp::socket silent(io);
+  silent.connect(ep);
+  const auto start = std::chrono::steady_clock::now();
+  char c;
+  boost::system::error_code ec;
+  silent.read_some(asio::buffer(&c, 1), ec);  // blocks until the server closes
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(ec, asio::error::eof);
+  EXPECT_GE(waited, std::chrono::milliseconds(900));
+  EXPECT_LT(waited, std::chrono::seconds(5));
 }

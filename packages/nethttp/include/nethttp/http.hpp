@@ -35,6 +35,8 @@ class BodyReader {
   virtual Task<errs::Result<std::size_t>> read_some(asio::mutable_buffer buffer) = 0;
   // Releases the body early; further reads fail. Safe to call more than once.
   virtual errs::Error close() { return {}; }
+  // True when the rest of the body is in memory, so no read will wait.
+  virtual bool buffered() const { return false; }
 };
 
 // A body held in memory (tests, small generated bodies).
@@ -46,6 +48,7 @@ class StringBody final : public BodyReader {
     closed_ = true;
     return {};
   }
+  bool buffered() const override { return true; }
 
  private:
   std::string data_;

@@ -1,7 +1,8 @@
 // The upstream client transport: HTTP/1.1 over TCP or TLS with a keep-alive
 // connection pool. Connections always go direct (no outbound proxy, whatever
-// the environment says). Every connection runs on a strand of its own, so a
-// response body can be closed from any thread to cut a transfer off.
+// the environment says). An exchange runs on the caller's strand, so a
+// proxied request never changes threads; a response body can still be closed
+// from any thread to cut a transfer off (the close is posted to that strand).
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
