@@ -226,6 +226,14 @@ class ConnectionWriter final : public ResponseWriter {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// An exchange that has run this long gets a watch on its client (see
+// Connection::watch_client); shorter ones never pay for it.
+constexpr auto kWatchAfter = std::chrono::milliseconds(50);
+
+std::int64_t steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch()).count();
+}
+
 // A client connection: its socket and a deadline that closes it (while a
 // request header is awaited). The timer is lazy: moving the deadline later,
 // as every request does, costs nothing; the timer wakes at the old time and
@@ -237,6 +245,38 @@ struct Connection : std::enable_shared_from_this<Connection> {
   asio::steady_timer timer;
   SteadyClock::time_point deadline = SteadyClock::time_point::max();
   bool timer_waiting = false;
+
+  // The exchange in progress, once its request is read: when it began
+  // (0: none; read by the server's sweep) and how to end its context.
+  std::atomic<std::int64_t> exchange_since{0};
+  std::atomic<bool> watch_requested{false};
+  CancelFunc cancel_exchange;
+  bool watching = false;
+  asio::cancellation_signal watch_stop;
+
+  // Once the request is read, a readable socket with nothing to read means
+  // the client went away: the exchange's context ends, so upstream work stops.
+  void watch_client() {
+    if (!cancel_exchange || watching) return;
+    watching = true;
+    socket.async_wait(tcp::socket::wait_read,
+                      asio::bind_cancellation_slot(watch_stop.slot(), [self = shared_from_this()](boost::system::error_code ec) {
+                        if (ec == asio::error::operation_aborted) return;
+                        self->watching = false;
+                        char c;
+                        const auto got = ::recv(self->socket.native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+                        const bool gone = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || ec;
+                        if (gone && self->cancel_exchange) self->cancel_exchange();
+                      }));
+  }
+
+  void end_exchange() {
+    exchange_since.store(0);
+    watch_requested.store(false);
+    cancel_exchange = nullptr;
+    if (watching) watch_stop.emit(asio::cancellation_type::terminal);
+    watching = false;
+  }
 
   void expires_after(SteadyClock::duration d) {
     deadline = SteadyClock::now() + d;
@@ -279,10 +319,41 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   Handler handler;
   ServerOptions options;
   tcp::acceptor acceptor;
+  // Starts the client watches of long exchanges; runs only while some are in flight.
+  asio::steady_timer sweeper{asio::make_strand(io)};
+  std::atomic<bool> sweeping{false};
+  std::atomic<int> in_flight{0};
   std::mutex mu;
   bool stopped = false;
   std::uint64_t next_id = 1;
   std::unordered_map<std::uint64_t, std::weak_ptr<Connection>> connections;
+
+  void ensure_sweeping() {
+    if (sweeping.exchange(true)) return;
+    sweeper.expires_after(kWatchAfter);
+    sweeper.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
+      if (auto self = weak.lock(); self && !ec) self->sweep();
+    });
+  }
+
+  void sweep() {
+    const auto due_before = steady_ns() - std::chrono::nanoseconds(kWatchAfter).count();
+    std::vector<std::shared_ptr<Connection>> due;
+    {
+      std::lock_guard lock(mu);
+      if (stopped) return;
+      for (auto& [id, weak] : connections) {
+        auto c = weak.lock();
+        if (!c) continue;
+        const auto since = c->exchange_since.load();
+        if (since != 0 && since <= due_before && !c->watch_requested.exchange(true)) due.push_back(std::move(c));
+      }
+    }
+    for (auto& c : due) asio::post(c->socket.get_executor(), [c] { c->watch_client(); });
+    sweeping.store(false);
+    // An exchange that began meanwhile may have seen the sweep still running.
+    if (in_flight.load() > 0) ensure_sweeping();
+  }
 
   Task<void> accept_loop() {
     for (;;) {
@@ -380,30 +451,35 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     auto body = std::make_shared<ConnectionBody>(stream, buffer, parser, expect_continue && !parser.is_done(), head.version());
     req.body = body;
 
-    auto [ctx, cancel] = Context::with_cancel(Context::background());
+    // A root context: nothing above the exchange ends it.
+    auto [ctx, cancel] = Context::with_cancel(nullptr);
     req.context = ctx;
 
-    // Once the request is read, a readable socket with nothing to read means
-    // the client went away: end the request's context so upstream work stops.
-    asio::cancellation_signal watch_stop;
-    auto watch = [owner, &watch_stop, cancel, executor]() mutable {
-      asio::co_spawn(
-          executor,
-          // The watcher may resume after the exchange ended: it keeps the stream alive.
-          [owner, cancel, slot = watch_stop.slot()]() -> Task<void> {
-            auto& socket = owner->socket;
-            auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, asio::bind_cancellation_slot(slot, kTuple));
-            if (ec == asio::error::operation_aborted) co_return;
-            char c;
-            const auto got = ::recv(socket.native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
-            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || ec) cancel();
-          },
-          asio::detached);
+    // Once the request is read, the client is watched if the exchange runs long.
+    auto watch = [owner, cancel, this] {
+      owner->cancel_exchange = cancel;
+      owner->exchange_since.store(steady_ns());
+      ++in_flight;
+      ensure_sweeping();
     };
     if (parser.is_done())
       watch();
     else
       body->on_complete(watch);
+    // Stops the watch once the handler is done (or on an early return).
+    struct WatchScope {
+      Impl* impl;
+      Connection* conn;
+      ConnectionBody* body;
+      bool ended = false;
+      void end() {
+        if (std::exchange(ended, true)) return;
+        body->on_complete(nullptr);
+        if (conn->exchange_since.load() != 0) --impl->in_flight;
+        conn->end_exchange();
+      }
+      ~WatchScope() { end(); }
+    } watch_scope{this, owner.get(), body.get()};
 
     ConnectionWriter writer(stream, head.version(), head.keep_alive(), req.method == http::verb::head);
     writer.on_failure(cancel);
@@ -418,7 +494,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         handler_failed = true;
       }
     }
-    watch_stop.emit(asio::cancellation_type::terminal);
+    watch_scope.end();
     // A handler that fails after the header went out leaves the body
     // unfinished: drop the connection so the client sees a broken transfer.
     if (handler_failed && writer.header_sent()) {

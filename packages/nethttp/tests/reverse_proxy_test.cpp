@@ -287,3 +287,24 @@ TEST(ReverseProxy, PageAbortClosesTheUpstreamConnection) {
   stop = true;
   EXPECT_EQ(proxy.transport->stats().idle, 0u);
 }
+
+// A page that gives up while the server is still working: the proxy notices
+// the closed socket and drops the upstream connection long before the
+// response header time-out.
+TEST(ReverseProxy, PageLeavingBeforeTheAnswerClosesTheUpstreamConnection) {
+  FakeUpstream up([](FakeUpstream::Conn& c, const SeenRequest&) {
+    c.wait_closed();  // never answers
+    return false;
+  });
+  ProxyFixture proxy(up.port());
+  {
+    asio::io_context io;
+    asio::ip::tcp::socket s(io);
+    s.connect({asio::ip::make_address("127.0.0.1"), proxy.port()});
+    asio::write(s, asio::buffer(std::string("GET /slow HTTP/1.1\r\nHost: corvane.localhost\r\n\r\n")));
+    ASSERT_TRUE(up.wait_requests(1));
+  }  // the page goes away here
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(up.wait_idle(std::chrono::seconds(5)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}

@@ -147,13 +147,15 @@ class ShellBase : public Application {
   // Stops the server and the I/O threads.
   void stop_serving();
 
+  // First, so it goes last: what the application's handlers hold (pooled
+  // upstream connections, say) may own sockets of this context.
+  boost::asio::io_context io_;
   Env env_;
   AppOptions options_;
   std::shared_ptr<ScriptHub> hub_;
 
  private:
   struct Serving;
-  boost::asio::io_context io_;
   std::unique_ptr<Serving> serving_;
 };
 

@@ -181,3 +181,45 @@ TEST(Application, WebkitWithoutDisplayIsAnError) {
   EXPECT_EQ(app.error().text(), "windowshell: cannot open the display for the window");
 }
 #endif
+
+namespace {
+
+// Tells whether an I/O context still exists: registered as one of its
+// services, it is destroyed with the context.
+class IoAlive : public asio::execution_context::service {
+ public:
+  static inline asio::execution_context::id id;
+  IoAlive(asio::execution_context& ctx, std::shared_ptr<std::atomic<bool>> alive)
+      : service(ctx), alive_(std::move(alive)) {
+    *alive_ = true;
+  }
+  ~IoAlive() override { *alive_ = false; }
+  void shutdown() override {}
+
+ private:
+  std::shared_ptr<std::atomic<bool>> alive_;
+};
+
+}  // namespace
+
+// What the application's handlers hold (an upstream connection pool, say)
+// may own sockets of the shell's I/O context, so it must go first.
+TEST(Application, HandlersAreReleasedBeforeTheIoContext) {
+  wstest::ScopedEnv env({{"CORVANE_SHELL", "browser"}, {"CORVANE_LISTEN", "127.0.0.1:0"}});
+  auto io_alive = std::make_shared<std::atomic<bool>>(false);
+  auto verdict = std::make_shared<std::atomic<int>>(0);  // 1: released in time, 2: too late
+  struct Holder {
+    std::shared_ptr<std::atomic<bool>> io_alive;
+    std::shared_ptr<std::atomic<int>> verdict;
+    ~Holder() { *verdict = *io_alive ? 1 : 2; }
+  };
+  auto o = options();
+  o.middleware = [holder = std::make_shared<Holder>(Holder{io_alive, verdict})](Handler next) { return next; };
+  auto app = windowshell::Application::create(std::move(o));
+  ASSERT_TRUE(app.ok()) << app.error().text();
+  asio::make_service<IoAlive>((*app)->io(), io_alive);
+  ASSERT_TRUE(io_alive->load());
+  app->reset();
+  EXPECT_FALSE(io_alive->load());
+  EXPECT_EQ(verdict->load(), 1);
+}

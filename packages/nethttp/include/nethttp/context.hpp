@@ -49,7 +49,8 @@ class Context : public std::enable_shared_from_this<Context> {
 
   // A context that never ends.
   static ContextPtr background();
-  // A child that ends when cancel is called or the parent ends.
+  // A child that ends when cancel is called or the parent ends (a root when
+  // parent is null).
   static std::pair<ContextPtr, CancelFunc> with_cancel(const ContextPtr& parent);
   // A child that also ends after `timeout`, measured by a timer on `timer_executor`.
   static std::pair<ContextPtr, CancelFunc> with_timeout(const ContextPtr& parent, Clock::duration timeout,

@@ -28,7 +28,7 @@ struct TransportOptions {
   std::chrono::seconds tcp_keepalive{30};
   // How long an unused connection stays in the pool.
   std::chrono::milliseconds idle_timeout{std::chrono::seconds(90)};
-  std::size_t max_idle_per_host = 32;
+  std::size_t max_idle_per_host = 64;
   std::size_t max_idle_total = 128;
   std::size_t max_response_header_bytes = 1 << 20;
   // Trust: the system store, plus extra PEM certificates (tests add their CA).
