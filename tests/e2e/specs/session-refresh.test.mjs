@@ -35,8 +35,12 @@ function sendConcurrently(page, calls) {
 test('requests that meet an expired access token share one refresh and are sent again', async (t) => {
   const s = await stack.session(t)
   await withDiagnostics(t, s, async () => {
+    const unreadCounted = s.page.waitForResponse((r) => r.url().includes('/api/auth-service/notification/user/unread-count'))
     await loginToHome(s.page, 'engineer')
-    // The home page's own loads finish first; its later polls are told apart by path below.
+    // The home page's own loads and the header's first unread count finish
+    // first (one of them meeting the expired token would refresh before the
+    // calls); its later polls are told apart by path below.
+    await unreadCounted
     await s.page.waitForLoadState('networkidle')
     const before = await storedSession(s.page)
     const code = await userCode('engineer')
@@ -61,7 +65,8 @@ test('requests that meet an expired access token share one refresh and are sent 
     const others = log.filter((e) => callPaths.has(e.path))
     const rejected = others.filter((e) => e.status === 401)
     const accepted = others.filter((e) => e.status === 200)
-    assert.equal(rejected.length, calls.length, 'each call was answered 401 once')
+    assert.equal(rejected.length, calls.length,
+      `each call was answered 401 once: ${JSON.stringify(log.map((e) => [e.seq, e.path, e.status]))}`)
     assert.equal(accepted.length, calls.length, 'each call succeeded once')
     assert.ok(accepted.every((e) => e.seq > refreshSeq), 'all successes came after the refresh')
     assert.equal(others.length, calls.length * 2)
@@ -86,18 +91,22 @@ test('an expired session ends with the login page and its warning', async (t) =>
   const s = await stack.session(t)
   await withDiagnostics(t, s, async () => {
     await loginToHome(s.page, 'lab.tech')
+    // The page is left first: a call of its own (the header's unread count,
+    // say) would otherwise meet the expired session and refresh on its own.
+    const consoleUrl = s.page.url()
+    await s.page.goto('about:blank')
     // Move the server's clock past the refresh token's lifetime.
     await stack.sim.control('clock/advance', { seconds: 8 * 24 * 3600 })
     const since = await stack.sim.lastSeq()
 
     // The next page load asks the server and meets the expired session.
-    await s.page.reload()
+    await s.page.goto(consoleUrl)
     await s.page.waitForURL(/#\/login\?session=expired$/)
     await s.page.getByText('登录已过期，请重新登录').waitFor()
 
     const log = await stack.sim.requests({ path: '/api/*', since })
     const refreshes = log.filter((e) => e.path === '/api/auth-service/saas-refresh')
-    assert.equal(refreshes.length, 1, 'one refresh was tried')
+    assert.equal(refreshes.length, 1, `one refresh was tried: ${JSON.stringify(log.map((e) => [e.seq, e.path, e.status]))}`)
     assert.equal(refreshes[0].status, 401)
     const stored = await storedSession(s.page)
     assert.equal(stored.token, null)
