@@ -50,11 +50,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-port_free() { ! ss -ltnH "sport = :$1" | grep -q .; }
+# Free in any state: a client socket of an earlier run in TIME_WAIT also
+# blocks the bind. Picked below the ephemeral range, where wrk's own sockets live.
+port_free() { ! ss -tanH "sport = :$1" | grep -q .; }
+ephemeral_low=$(awk '{print $1}' /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
 pick_port() {
   local p
   for _ in $(seq 50); do
-    p=$((20000 + RANDOM % 30000))
+    p=$((20000 + RANDOM % (ephemeral_low - 20000)))
     port_free "$p" && { echo "$p"; return; }
   done
   echo "proxy-bench: no free port" >&2
@@ -62,7 +65,7 @@ pick_port() {
 }
 wait_port() {
   for _ in $(seq 100); do
-    port_free "$1" || return 0
+    ss -ltnH "sport = :$1" | grep -q . && return 0
     sleep 0.05
   done
   echo "proxy-bench: nothing listens on $1" >&2
