@@ -191,6 +191,9 @@ struct ClientTransport::Shared : std::enable_shared_from_this<ClientTransport::S
       cancel_registration.reset();
       lease.fetch_add(1);
       parser.reset();
+      // A pooled connection must not keep the caller's strand: its I/O
+      // context may end before the pool does.
+      home = {};
       auto shared = owner.lock();
       if (!reusable || dead || buffer.size() != 0 || !shared || !shared->put(shared_from_this())) kill("released");
     }
