@@ -42,9 +42,11 @@ constexpr std::size_t kReadBuffer = 64 * 1024;
 // at once, and the connection goes back to the pool before the answer.
 constexpr std::uint64_t kBufferedBody = 16 * 1024;
 
-bool is_strand(const asio::any_io_executor& ex) {
-  return ex.target<asio::strand<asio::io_context::executor_type>>() != nullptr ||
-         ex.target<asio::strand<asio::any_io_executor>>() != nullptr;
+// The executor under a strand (its I/O context's own); any other as it is.
+asio::any_io_executor unwrap_strand(const asio::any_io_executor& ex) {
+  if (auto* s = ex.target<asio::strand<asio::io_context::executor_type>>()) return s->get_inner_executor();
+  if (auto* s = ex.target<asio::strand<asio::any_io_executor>>()) return s->get_inner_executor();
+  return ex;
 }
 
 // Runs op on the exchange's strand and resumes the caller on its own
@@ -108,7 +110,9 @@ struct ClientTransport::Shared : std::enable_shared_from_this<ClientTransport::S
   std::unique_ptr<ssl::context> tls;
 
   mutable std::mutex mu;
+  // Where sockets are made: the configured executor, else the first caller's I/O context.
   asio::any_io_executor base;
+  std::once_flag base_once;
   std::map<std::string, std::deque<ConnPtr>> idle;
   std::size_t idle_total = 0;
   std::size_t dialed = 0;
@@ -591,21 +595,13 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
   if (rq.context && rq.context->done()) co_return errs::wrap("nethttp: ", rq.context->err());
 
   auto caller = co_await asio::this_coro::executor;
+  const auto caller_io = unwrap_strand(caller);
   // The exchange runs on the caller's strand; a caller without one gets a
   // strand of its own, so closes from other threads stay serialised.
-  const asio::any_io_executor home = is_strand(caller) ? caller : asio::any_io_executor(asio::make_strand(caller));
-  {
-    std::lock_guard lock(shared->mu);
-    if (!shared->base) {
-      // Sockets belong to the caller's I/O context, not to its strand.
-      if (auto* s = caller.target<asio::strand<asio::io_context::executor_type>>())
-        shared->base = s->get_inner_executor();
-      else if (auto* s2 = caller.target<asio::strand<asio::any_io_executor>>())
-        shared->base = s2->get_inner_executor();
-      else
-        shared->base = caller;
-    }
-  }
+  const asio::any_io_executor home = caller_io != caller ? caller : asio::any_io_executor(asio::make_strand(caller));
+  std::call_once(shared->base_once, [&] {
+    if (!shared->base) shared->base = caller_io;
+  });
 
   // The request message. Framing headers are ours to set.
   Outgoing out;
