@@ -12,5 +12,7 @@ if [[ -f tools/platform-sim/package.json ]]; then
   (cd tools/platform-sim && npm run --silent build)
 fi
 echo "build: host"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_WEB_DIST="$PWD/web-dist" >/dev/null
+# ccache, where present, keeps rebuilds and sibling work trees cheap.
+launcher=(); command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_WEB_DIST="$PWD/web-dist" "${launcher[@]}" >/dev/null
 cmake --build build -j"$(nproc)"
