@@ -333,12 +333,36 @@ class WebkitShell final : public ShellBase {
   bool ran_ = false;
 };
 
+// The desktop entry is named after the program: its icon, and the window
+// class it matches windows by (StartupWMClass; on Wayland the app id, which
+// GTK takes from the program name). Icons are looked up in ../share/icons
+// beside the program's directory too, so a build tree or an unpacked package
+// shows its own icon before it is installed.
+void use_desktop_identity(const std::string& name) {
+  gdk_set_program_class(name.c_str());
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const std::string icons = (exe.parent_path().parent_path() / "share" / "icons").string();
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    gchar** paths = nullptr;
+    gint count = 0;
+    gtk_icon_theme_get_search_path(theme, &paths, &count);
+    bool listed = false;
+    for (gint i = 0; i < count; ++i) listed = listed || icons == paths[i];
+    g_strfreev(paths);
+    if (!listed && std::filesystem::is_directory(icons, ec)) gtk_icon_theme_prepend_search_path(theme, icons.c_str());
+  }
+  gtk_window_set_default_icon_name(name.c_str());
+}
+
 }  // namespace
 
 errs::Result<std::unique_ptr<Application>> create_webkit(Env env, AppOptions options) {
   if (!options.name.empty()) g_set_prgname(options.name.c_str());
   if (!options.description.empty()) g_set_application_name(options.description.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return errs::Error("windowshell: cannot open the display for the window");
+  if (!options.name.empty()) use_desktop_identity(options.name);
   return std::unique_ptr<Application>(std::make_unique<WebkitShell>(std::move(env), std::move(options)));
 }
 
