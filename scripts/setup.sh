@@ -11,6 +11,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev googletest
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth xdotool imagemagick
+  lintian x11-utils curl
   chromium fonts-noto-cjk
   nginx-light wrk
   nodejs npm

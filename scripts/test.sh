@@ -21,6 +21,7 @@ fi
 if [[ -f tests/e2e/package.json ]]; then
   suite "end-to-end (Chromium, browser mode)" bash -c 'cd tests/e2e && npm test --silent'
 fi
+suite "Debian package (contents, lintian, installed program)" bash scripts/test-package.sh
 if [[ -x scripts/smoke-webkit.sh ]]; then
   suite "window smoke test (WebKitGTK under Xvfb)" bash scripts/smoke-webkit.sh
 fi
