@@ -33,7 +33,9 @@ grep -q "<release version=\"$version\"" packaging/cn.corvane.enterprise.metainfo
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 umask 022
-root=$stage/root
+# dpkg-shlibdeps expects the package's tree at debian/<package> and reads
+# debian/control beside it.
+root=$stage/src/debian/corvane-enterprise
 DESTDIR=$root cmake --install build --prefix /usr --component app --strip >/dev/null
 doc=$root/usr/share/doc/corvane-enterprise
 install -d "$doc"
@@ -41,15 +43,13 @@ install -m 644 packaging/copyright "$doc/copyright"
 gzip -9n <packaging/changelog >"$doc/changelog.gz"
 gzip -9n "$root/usr/share/man/man1/corvane-enterprise.1"
 
-# dpkg-shlibdeps reads debian/control of the directory it runs in. The
-# program starts xdg-open for links, which no library dependency brings in.
-mkdir -p "$stage/src/debian"
+install -d "$root/DEBIAN"
+# The program starts xdg-open for links, which no library dependency brings in.
 printf 'Source: corvane-enterprise\n\nPackage: corvane-enterprise\nArchitecture: amd64\n' >"$stage/src/debian/control"
-shlibs=$(cd "$stage/src" && dpkg-shlibdeps -O "$root/usr/bin/corvane-enterprise" | sed -n 's/^shlibs:Depends=//p')
+shlibs=$(cd "$stage/src" && dpkg-shlibdeps -O debian/corvane-enterprise/usr/bin/corvane-enterprise | sed -n 's/^shlibs:Depends=//p')
 [[ -n $shlibs ]] || die "dpkg-shlibdeps found no dependencies"
 depends="$shlibs, xdg-utils"
 
-install -d "$root/DEBIAN"
 size=$(du -sk --apparent-size "$root/usr" | cut -f1)
 sed -e "s/@VERSION@/$version/" -e "s/@INSTALLED_SIZE@/$size/" -e "s/@DEPENDS@/$depends/" \
   packaging/control.in >"$root/DEBIAN/control"

@@ -52,14 +52,14 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends=$(field Depends)
 echo "package: Depends: $depends"
 for dep in libwebkit2gtk-4.1-0 libjavascriptcoregtk-4.1-0 libgtk-3-0 libglib2.0-0 libsqlite3-0 libssl3 libstdc++6 libc6 xdg-utils; do
-  grep -Eq "(^|, )$dep( \(|,|$)" <<<"$depends" || fail "Depends lacks $dep"
+  sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$depends" | grep -qxF "$dep" || fail "Depends lacks $dep"
 done
 # apt can resolve them (a simulation: nothing is installed).
 apt-get install -s -qq --no-install-recommends "$deb" >"$work/apt.log" 2>&1 && ok "apt resolves the dependencies" ||
   { fail "apt cannot resolve the package's dependencies:"; cat "$work/apt.log" >&2; }
 
 # ---- lintian: no error ----
-if lintian --fail-on error --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1; then
+if lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1; then
   ok "lintian reports no error ($(grep -c '^W: ' "$work/lintian.log" || true) warnings)"
 else
   fail "lintian:"; cat "$work/lintian.log" >&2
@@ -107,7 +107,7 @@ pid=$!
 win=$(timeout 60 xdotool search --sync --onlyvisible --name 'Corvane运维平台' | head -1)
 if [[ -n $win ]]; then
   xprop -id "$win" WM_CLASS >"$2/wm_class"
-  xprop -id "$win" -notype 32c _NET_WM_ICON >"$2/wm_icon"
+  xprop -len 4000000 -id "$win" -notype 32c _NET_WM_ICON >"$2/wm_icon"
 fi
 kill -TERM $pid; wait $pid
 EOF
@@ -120,14 +120,15 @@ class=$(cat "$work/wm_class" 2>/dev/null || true)
 grep -q "^StartupWMClass=corvane-enterprise$" "$work/root/usr/share/applications/corvane-enterprise.desktop" ||
   fail "the desktop entry's StartupWMClass changed"
 # _NET_WM_ICON holds width, height, pixels for each size; the entry's icon comes in 16 to 256.
-icon=$(sed 's/^[^=]*= //' "$work/wm_icon" 2>/dev/null | tr -d ' ' || true)
-node -e '
-  const v = process.argv[1].split(",").map(Number);
+sed 's/^[^=]*= //' "$work/wm_icon" >"$work/wm_icon.values" 2>/dev/null || true
+sizes=$(node -e '
+  const v = require("fs").readFileSync(process.argv[1], "utf8").split(",").map(Number);
   const sizes = [];
-  for (let i = 0; i + 1 < v.length && v[i] > 0; i += 2 + v[i] * v[i + 1]) sizes.push(v[i]);
-  const need = [16, 32, 48, 64, 128, 256];
-  process.exit(need.every((s) => sizes.includes(s)) ? 0 : 1);' "$icon" 2>/dev/null &&
-  ok "window icon set from the installed theme (16 to 256 px)" || fail "window icon: $(head -c 200 "$work/wm_icon" 2>/dev/null)"
+  for (let i = 0; i + 1 < v.length && v[i] > 0 && i + 2 + v[i] * v[i + 1] <= v.length; i += 2 + v[i] * v[i + 1])
+    sizes.push(v[i] + "x" + v[i + 1]);
+  console.log([...new Set(sizes)].sort((a, b) => parseInt(a) - parseInt(b)).join(" "));' "$work/wm_icon.values" 2>/dev/null || true)
+[[ $sizes == "16x16 32x32 48x48 64x64 128x128 256x256" ]] && ok "window icon from the installed theme ($sizes)" ||
+  fail "window icon sizes: '${sizes}'"
 
 ((failures == 0)) || { echo "package: $failures check(s) failed" >&2; exit 1; }
 echo "package: all checks passed"
