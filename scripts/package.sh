@@ -37,6 +37,7 @@ umask 022
 # debian/control beside it.
 root=$stage/src/debian/corvane-enterprise
 DESTDIR=$root cmake --install build --prefix /usr --component app --strip >/dev/null
+objcopy --remove-section=.comment "$root/usr/bin/corvane-enterprise"  # compiler banners, as dh_strip does
 doc=$root/usr/share/doc/corvane-enterprise
 install -d "$doc"
 install -m 644 packaging/copyright "$doc/copyright"

@@ -54,9 +54,21 @@ echo "package: Depends: $depends"
 for dep in libwebkit2gtk-4.1-0 libjavascriptcoregtk-4.1-0 libgtk-3-0 libglib2.0-0 libsqlite3-0 libssl3 libstdc++6 libc6 xdg-utils; do
   sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$depends" | grep -qxF "$dep" || fail "Depends lacks $dep"
 done
-# apt can resolve them (a simulation: nothing is installed).
-apt-get install -s -qq --no-install-recommends "$deb" >"$work/apt.log" 2>&1 && ok "apt resolves the dependencies" ||
-  { fail "apt cannot resolve the package's dependencies:"; cat "$work/apt.log" >&2; }
+# apt resolves them (a simulation: nothing is installed). With package lists
+# at hand it starts from an empty system, as on a clean Debian 12, and must
+# pull in WebKitGTK; without lists, it resolves against this system.
+if compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null; then
+  : >"$work/empty-status"
+  if apt-get install -s --no-install-recommends -o Dir::State::status="$work/empty-status" "$deb" >"$work/apt.log" 2>&1 &&
+    grep -q '^Inst libwebkit2gtk-4.1-0 ' "$work/apt.log" && grep -q '^Inst corvane-enterprise ' "$work/apt.log"; then
+    ok "apt on an empty system installs it with $(grep -c '^Inst' "$work/apt.log") packages, WebKitGTK among them"
+  else
+    fail "apt on an empty system:"; tail -20 "$work/apt.log" >&2
+  fi
+else
+  apt-get install -s --no-install-recommends "$deb" >"$work/apt.log" 2>&1 && ok "apt resolves the dependencies on this system" ||
+    { fail "apt cannot resolve the package's dependencies:"; cat "$work/apt.log" >&2; }
+fi
 
 # ---- lintian: no error ----
 if lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1; then
