@@ -13,6 +13,7 @@ APT_PACKAGES=(
   xvfb xauth xdotool imagemagick
   chromium fonts-noto-cjk
   nginx-light wrk
+  clang libclang-rt-14-dev
   nodejs npm
 )
 
