@@ -57,8 +57,8 @@ void Pool::discard(const ConnPtr& c, std::uint64_t lease, const asio::any_io_exe
 }
 
 // An idle connection's one pending operation is the pool's watch, which
-// the close aborts; once out of the pool it belongs to the caller alone: it is closed on the spot, which also works
-// after its I/O context has gone.
+// the close aborts; once out of the pool it belongs to the caller alone. It
+// is closed on the spot, which also works after its I/O context has gone.
 void Pool::close_idle_conn(const ConnPtr& c) {
   boost::system::error_code ignored;
   c->socket.close(ignored);

@@ -434,7 +434,11 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     req.body = body;
 
     // A root context: nothing above the exchange ends it.
-    auto [ctx, cancel] = Context::with_cancel(nullptr);
+    // Named copies, not structured bindings: lambdas below capture them
+    // (clang 14, used for fuzzing, cannot capture a binding).
+    auto made = Context::with_cancel(nullptr);
+    const auto ctx = made.first;
+    const auto cancel = made.second;
     req.context = ctx;
 
     // Once the request is read, the client is watched if the exchange runs long.

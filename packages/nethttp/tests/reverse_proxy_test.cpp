@@ -5,7 +5,9 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 #include "nethttp/fake_upstream.hpp"
 #include "nethttp/testing.hpp"
@@ -359,9 +361,23 @@ TEST(ReverseProxy, StalledUpstreamBodyTimesOut) {
 // upstream connections opened stay near the number of clients served at once,
 // rather than growing with every request of a burst.
 TEST(ReverseProxy, ABurstReusesUpstreamConnections) {
-  FakeUpstream up([](FakeUpstream::Conn& c, const SeenRequest& r) { return c.respond(200, {}, r.target); });
+  constexpr int kClients = 160, kRounds = 4, kInFlight = 100;
+  // The upstream holds each round's answers until many requests are in
+  // flight at once (or a moment has passed): a real burst.
+  std::mutex mu;
+  std::condition_variable cv;
+  int seen = 0;
+  FakeUpstream up([&](FakeUpstream::Conn& c, const SeenRequest& r) {
+    const int round = std::stoi(r.target.substr(r.target.rfind('-') + 1));
+    {
+      std::unique_lock lock(mu);
+      ++seen;
+      cv.notify_all();
+      cv.wait_for(lock, 2s, [&] { return seen >= (round + 1) * kInFlight; });
+    }
+    return c.respond(200, {}, r.target);
+  });
   ProxyFixture proxy(up.port());
-  constexpr int kClients = 160, kRounds = 4;
   std::atomic<int> answered{0};
   std::vector<std::thread> clients;
   for (int i = 0; i < kClients; ++i)

@@ -2,7 +2,6 @@
 // cannot trust, buffers that must stay bounded, bodies that stall, and more
 // clients than it serves at once.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -203,12 +202,6 @@ double cpu_seconds() {
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
-int open_descriptors() {
-  int n = 0;
-  for (int fd = 0; fd < 4096; ++fd)
-    if (::fcntl(fd, F_GETFD) != -1) ++n;
-  return n;
-}
 }  // namespace
 
 // Out of descriptors, accepting pauses instead of spinning on EMFILE, and
@@ -216,37 +209,39 @@ int open_descriptors() {
 TEST(ServerLimits, DescriptorExhaustionDoesNotSpinTheAcceptLoop) {
   Recorder rec;
   testkit::LiveServer srv(rec.handler());
+  // The client's socket exists before the limit drops; its connection then
+  // waits in the backlog for an accept that has no descriptor to give.
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(client, 0);
   rlimit old{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  const int lowest_free = ::dup(0);
+  ASSERT_GE(lowest_free, 0);
+  ::close(lowest_free);
   rlimit low = old;
-  low.rlim_cur = static_cast<rlim_t>(open_descriptors() + 16);
+  low.rlim_cur = static_cast<rlim_t>(lowest_free);  // no new descriptor can be made
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  // Client sockets and the server's accepted ones share the process's limit:
-  // fill it with clients until the server can accept no more.
-  std::vector<int> clients;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(srv.port());
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  for (int i = 0; i < 64; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) break;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      ::close(fd);
-      break;
-    }
-    clients.push_back(fd);
-  }
+  const int connected = ::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   std::this_thread::sleep_for(200ms);
   const double before = cpu_seconds();
   std::this_thread::sleep_for(1s);
   const double used = cpu_seconds() - before;
-  for (int fd : clients) ::close(fd);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
-  EXPECT_GE(clients.size(), 4u);
+  ASSERT_EQ(connected, 0);
   EXPECT_LT(used, 0.3) << "the accept loop spins while descriptors are exhausted";
 
-  auto res = testkit::fetch(srv.port(), "GET", "/after");
-  ASSERT_TRUE(res.ok()) << res.error().text();
-  EXPECT_EQ(res->status, 200u);
+  // With descriptors back, the waiting client is served.
+  const std::string req = "GET /after HTTP/1.1\r\nHost: corvane.localhost\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(::send(client, req.data(), req.size(), 0), static_cast<ssize_t>(req.size()));
+  timeval tv{5, 0};
+  ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string answer;
+  char buf[1024];
+  for (ssize_t n; (n = ::recv(client, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+  ::close(client);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK")) << answer;
 }

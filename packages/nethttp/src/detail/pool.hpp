@@ -40,8 +40,8 @@ struct Pool : std::enable_shared_from_this<Pool> {
   static void discard(const ConnPtr& c, std::uint64_t lease, const asio::any_io_executor& home, const char* reason);
 
   // An idle connection's one pending operation is the pool's watch, which
-  // the close aborts; once out of the pool it belongs to the caller alone: it is closed on the spot, which also works
-  // after its I/O context has gone.
+  // the close aborts; once out of the pool it belongs to the caller alone. It
+  // is closed on the spot, which also works after its I/O context has gone.
   static void close_idle_conn(const ConnPtr& c);
 
   // Called on the connection's strand; false when the pool has no room.
