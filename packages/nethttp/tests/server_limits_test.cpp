@@ -152,7 +152,7 @@ TEST(ServerLimits, OversizedChunkLinesAndTrailersGive400) {
 // time-out, each read restarting it; a slow but steady body is not cut off.
 TEST(ServerLimits, StalledRequestBodyTimesOut) {
   ServerOptions o;
-  o.body_timeout = 300ms;
+  o.body_timeout = 1s;
   Recorder rec;
   testkit::LiveServer srv(rec.handler(), o);
 
@@ -160,16 +160,24 @@ TEST(ServerLimits, StalledRequestBodyTimesOut) {
   stalled.send("POST /save HTTP/1.1\r\nHost: corvane.localhost\r\nContent-Length: 10\r\n\r\nabc");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(stalled.closed_by_server());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  // The handler's read fails as the connection closes (it may record it a moment later).
+  for (int i = 0; i < 100; ++i) {
+    {
+      std::lock_guard lock(rec.mu);
+      if (!rec.body_errors.empty()) break;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
   {
     std::lock_guard lock(rec.mu);
     EXPECT_EQ(rec.body_errors.size(), 1u);
   }
 
   Client steady(srv.port());
-  steady.send("POST /save HTTP/1.1\r\nHost: corvane.localhost\r\nContent-Length: 5\r\nConnection: close\r\n\r\n");
-  for (int i = 0; i < 5; ++i) {
-    std::this_thread::sleep_for(150ms);  // each piece well within the time-out, all of them beyond it
+  steady.send("POST /save HTTP/1.1\r\nHost: corvane.localhost\r\nContent-Length: 8\r\nConnection: close\r\n\r\n");
+  for (int i = 0; i < 8; ++i) {
+    std::this_thread::sleep_for(250ms);  // each piece well within the time-out, all of them beyond it
     steady.send("x");
   }
   EXPECT_TRUE(steady.read_all().starts_with("HTTP/1.1 200 OK"));
