@@ -14,6 +14,7 @@ APT_PACKAGES=(
   lintian x11-utils curl
   chromium fonts-noto-cjk
   nginx-light wrk
+  clang libclang-rt-14-dev
   nodejs npm
 )
 

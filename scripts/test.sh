@@ -14,6 +14,7 @@ suite() { # name, command...
 
 suite "host unit tests" ctest --test-dir build --output-on-failure -j2 --timeout 300
 suite "host unit tests (ASan+UBSan)" bash scripts/test-sanitized.sh
+suite "fuzz targets (short run)" bash scripts/fuzz.sh 5
 suite "console unit tests" bash -c 'cd frontend && npx vitest run'
 if [[ -f tools/platform-sim/package.json ]]; then
   suite "platform simulator tests" bash -c 'cd tools/platform-sim && npm test --silent'

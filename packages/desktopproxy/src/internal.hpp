@@ -37,6 +37,11 @@ struct MediaType {
 // ";"-separated name=value parameters (token or quoted string).
 errs::Result<MediaType> parseMediaType(std::string_view text);
 
+// ---- request target ----
+
+// The request target is a plain origin-form path that cannot be read two ways.
+bool validPath(const nethttp::Request& r);
+
 // ---- request bodies ----
 
 // True when the request carries a body. A request that reports no length

@@ -50,10 +50,15 @@ std::string lower(std::string_view s) {
   return out;
 }
 
+}  // namespace
+
 // The request target must be a plain path that cannot be read two ways.
 bool validPath(const Request& r) {
   if (r.form != nethttp::TargetForm::origin) return false;
   if (r.target.empty() || r.target.front() != '/' || r.target.find('#') != std::string::npos) return false;
+  // Raw bytes outside ASCII: servers read them in different ways (the console encodes its paths).
+  for (unsigned char c : r.target)
+    if (c >= 0x80) return false;
   const std::string& p = r.path;
   if (p.empty() || p.front() != '/') return false;
   if (p.find('\\') != std::string::npos || p.find("//") != std::string::npos) return false;
@@ -73,6 +78,8 @@ bool validPath(const Request& r) {
   }
   return true;
 }
+
+namespace {
 
 std::vector<std::string> values(const http::fields& h, std::string_view name) {
   std::vector<std::string> out;

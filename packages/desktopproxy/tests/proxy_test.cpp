@@ -82,7 +82,9 @@ TEST(Proxy, OutsideThePrefixesIs404PlainText) {
 TEST(Proxy, PathSanity) {
   Env env(ok200);
   for (const char* target : {"/api/a//b", "/api/%2e%2e/x", "/api/a/./b", "/api/a/../b", "/api/a%2Fb", "/api/a%2fb",
-                             "/api/a%25b", "/api/a%5Cb", "/files/%00x", "/api/x/.."}) {
+                             "/api/a%25b", "/api/a%5Cb", "/files/%00x", "/api/x/..",
+                             // raw bytes outside ASCII, in the path or the query
+                             "/api/\xe4\xb8\xad\xe6\x96\x87", "/api/a\xff", "/api/a?q=\xc3\xa9"}) {
     auto res = env.fetch("GET", target);
     ASSERT_TRUE(res.ok()) << target;
     EXPECT_EQ(res->status, 400u) << target;

@@ -1,5 +1,7 @@
 #include "nethttp/server.hpp"
 
+#include <sys/resource.h>
+
 #include <sys/socket.h>
 
 #include <boost/asio/as_tuple.hpp>
@@ -17,23 +19,68 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "detail/bounded_parser.hpp"
+#include "detail/response_writer.hpp"
+#include "errs/log.hpp"
+
 namespace nethttp {
 
 namespace {
 
 using tcp = asio::ip::tcp;
+using detail::ConnectionWriter;
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+// Reads of a request body ask for at least this much at a time.
+constexpr std::size_t kBodyReadBuffer = 64 * 1024;
+// Room in a connection's read buffer beyond the header limit: one chunk-size
+// line or trailer piece more, never an unbounded amount.
+constexpr std::size_t kBufferSlack = 16 * 1024;
+// Between requests a buffer grown past this is given back.
+constexpr std::size_t kKeptBuffer = 16 * 1024;
+// How long accepting pauses when the process is out of descriptors.
+constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
+
+// A request the parser refused (bad framing, a chunk line or trailer past
+// the limits): the client is answered 400, not cut off.
+bool is_protocol_error(const boost::system::error_code& ec) {
+  return ec.category() == http::make_error_code(http::error::bad_version).category() &&
+         ec != http::error::end_of_stream && ec != http::error::partial_message && ec != http::error::need_buffer;
+}
+
+// Transfer-Encoding is present and its last coding is not "chunked": the
+// body's end cannot be told, so the request must be refused.
+bool unframed_transfer_encoding(const http::fields& fields) {
+  std::string last;
+  bool present = false;
+  for (auto it = fields.find(http::field::transfer_encoding);
+       it != fields.end() && it->name() == http::field::transfer_encoding; ++it) {
+    present = true;
+    std::string_view v = it->value();
+    while (!v.empty()) {
+      auto comma = v.find(',');
+      auto token = v.substr(0, comma);
+      while (!token.empty() && (token.front() == ' ' || token.front() == '\t')) token.remove_prefix(1);
+      while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.remove_suffix(1);
+      if (!token.empty()) last = std::string(token);
+      if (comma == std::string_view::npos) break;
+      v.remove_prefix(comma + 1);
+    }
+  }
+  return present && !beast::iequals(last, "chunked");
+}
 
 errs::Error net_error(std::string_view what, const boost::system::error_code& ec) {
   return errs::Error("nethttp: " + std::string(what) + ": " + ec.message());
 }
 
-// The request body as it arrives on the connection.
+struct Connection;
+
+// The request body as it arrives on the connection. Each read must make
+// progress within the body time-out, or the connection is closed.
 class ConnectionBody final : public BodyReader {
  public:
-  ConnectionBody(tcp::socket& stream, beast::flat_buffer& buffer, http::request_parser<http::buffer_body>& parser,
-                 bool expect_continue, int version)
-      : stream_(stream), buffer_(buffer), parser_(parser), expect_continue_(expect_continue), version_(version) {}
+  ConnectionBody(Connection& conn, beast::flat_buffer& buffer, http::request_parser<http::buffer_body>& parser,
+                 bool expect_continue, int version, std::chrono::milliseconds timeout, bool& broken);
 
   Task<errs::Result<std::size_t>> read_some(asio::mutable_buffer out) override {
     if (closed_) co_return errs::Error("nethttp: read on closed body");
@@ -48,9 +95,17 @@ class ConnectionBody final : public BodyReader {
     while (!parser_.is_done()) {
       parser_.get().body().data = out.data();
       parser_.get().body().size = out.size();
+      // Large reads: the buffer's free room is what one read asks for.
+      if (buffer_.capacity() - buffer_.size() < kBodyReadBuffer)
+        buffer_.reserve(std::min(buffer_.size() + kBodyReadBuffer, buffer_.max_size()));
+      expires_after_timeout();
       auto [ec, n] = co_await http::async_read_some(stream_, buffer_, parser_, kTuple);
+      expires_never();
       if (ec == http::error::need_buffer) ec = {};
-      if (ec) co_return failed_ = net_error("read request body", ec);
+      if (ec) {
+        if (is_protocol_error(ec)) broken_ = true;
+        co_return failed_ = net_error("read request body", ec);
+      }
       const auto got = out.size() - parser_.get().body().size;
       if (got > 0) co_return got;
     }
@@ -67,7 +122,13 @@ class ConnectionBody final : public BodyReader {
   void on_complete(std::function<void()> fn) { on_complete_ = std::move(fn); }
 
  private:
+  void expires_after_timeout();
+  void expires_never();
+
+  Connection& conn_;
   tcp::socket& stream_;
+  const std::chrono::milliseconds timeout_;
+  bool& broken_;
   beast::flat_buffer& buffer_;
   http::request_parser<http::buffer_body>& parser_;
   bool expect_continue_;
@@ -75,153 +136,6 @@ class ConnectionBody final : public BodyReader {
   bool closed_ = false;
   errs::Error failed_;
   std::function<void()> on_complete_;
-};
-
-class ConnectionWriter final : public ResponseWriter {
- public:
-  ConnectionWriter(tcp::socket& stream, int version, bool keep_alive, bool head)
-      : stream_(stream), head_(head), keep_alive_(keep_alive) {
-    res_.version(version);
-  }
-
-  http::fields& headers() override { return res_.base(); }
-  void write_header(unsigned status) override {
-    if (!header_sent_ && !status_staged_) {
-      res_.result(status);
-      status_staged_ = true;
-    }
-  }
-  unsigned status() const override { return res_.result_int(); }
-  bool header_sent() const override { return header_sent_; }
-
-  Task<errs::Error> write_interim(unsigned status, const http::fields& fields) override {
-    if (header_sent_) co_return errs::Error("nethttp: interim response after header");
-    if (status < 100 || status > 199 || status == 101) co_return errs::Error("nethttp: not an interim status");
-    http::response<http::empty_body> interim{static_cast<http::status>(status), res_.version()};
-    for (const auto& f : fields) interim.insert(f.name_string(), f.value());
-    auto [ec, n] = co_await http::async_write(stream_, interim, kTuple);
-    if (ec) co_return fail(net_error("write interim response", ec));
-    co_return errs::Error{};
-  }
-
-  Task<errs::Error> write(asio::const_buffer data) override {
-    if (failed_) co_return failed_;
-    if (!header_sent_) {
-      // The header goes out together with the first piece of the body: one
-      // write instead of two.
-      if (auto e = prepare_header(); e) co_return e;
-      if (!body_allowed_ || data.size() == 0) co_return co_await write_prepared_header();
-    }
-    if (!body_allowed_ || data.size() == 0) co_return errs::Error{};
-    if (declared_ && written_ + data.size() > *declared_) {
-      keep_alive_ = false;
-      co_return fail(errs::Error("nethttp: response body longer than its Content-Length"));
-    }
-    res_.body().data = const_cast<void*>(data.data());
-    res_.body().size = data.size();
-    res_.body().more = true;
-    auto [ec, n] = co_await http::async_write(stream_, *sr_, kTuple);
-    if (ec == http::error::need_buffer) ec = {};
-    if (ec) co_return fail(net_error("write response", ec));
-    written_ += data.size();
-    co_return errs::Error{};
-  }
-
-  Task<errs::Error> flush() override {
-    if (failed_) co_return failed_;
-    if (!header_sent_) co_return co_await send_header();
-    co_return errs::Error{};
-  }
-
-  // Completes the response after the handler returned.
-  Task<errs::Error> finish() {
-    if (failed_) co_return failed_;
-    if (!header_sent_) {
-      if (!status_staged_) res_.result(http::status::ok);
-      if (!res_.has_content_length() && !res_.chunked() && written_ == 0) res_.content_length(0);
-      if (auto e = co_await send_header(); e) co_return e;
-    }
-    if (body_allowed_ && declared_ && written_ < *declared_) {
-      keep_alive_ = false;
-      co_return fail(errs::Error("nethttp: response body shorter than its Content-Length"));
-    }
-    if (body_allowed_ && (chunked_ || !declared_)) {
-      res_.body().data = nullptr;
-      res_.body().size = 0;
-      res_.body().more = false;
-      auto [ec, n] = co_await http::async_write(stream_, *sr_, kTuple);
-      if (ec == http::error::need_buffer) ec = {};
-      if (ec) co_return fail(net_error("finish response", ec));
-    }
-    co_return errs::Error{};
-  }
-
-  bool keep_alive() const { return keep_alive_ && !failed_; }
-  void on_failure(std::function<void()> fn) { on_failure_ = std::move(fn); }
-
- private:
-  Task<errs::Error> send_header() {
-    if (auto e = prepare_header(); e) co_return e;
-    co_return co_await write_prepared_header();
-  }
-
-  Task<errs::Error> write_prepared_header() {
-    auto [ec, n] = co_await http::async_write_header(stream_, *sr_, kTuple);
-    if (ec) co_return fail(net_error("write response header", ec));
-    co_return errs::Error{};
-  }
-
-  // Fixes framing and keep-alive and readies the serializer; writes nothing.
-  errs::Error prepare_header() {
-    if (!status_staged_) res_.result(http::status::ok);
-    const auto status = res_.result_int();
-    const bool no_body_status = (status >= 100 && status < 200) || status == 204 || status == 304;
-    body_allowed_ = !head_ && !no_body_status;
-    res_.erase(http::field::transfer_encoding);
-    if (no_body_status) {
-      res_.erase(http::field::content_length);
-    } else if (auto cl = res_[http::field::content_length]; !cl.empty()) {
-      try {
-        declared_ = std::stoull(std::string(cl));
-      } catch (...) {
-        return fail(errs::Error("nethttp: invalid Content-Length in response"));
-      }
-    } else if (!head_) {
-      if (res_.version() >= 11) {
-        res_.chunked(true);
-        chunked_ = true;
-      } else {
-        keep_alive_ = false;
-      }
-    }
-    if (auto c = res_[http::field::connection]; beast::iequals(c, "close")) keep_alive_ = false;
-    res_.keep_alive(keep_alive_);
-    header_sent_ = true;
-    sr_.emplace(res_);
-    return {};
-  }
-
-  errs::Error fail(errs::Error e) {
-    if (!failed_) {
-      failed_ = e;
-      if (on_failure_) on_failure_();
-    }
-    return e;
-  }
-
-  tcp::socket& stream_;
-  http::response<http::buffer_body> res_;
-  std::optional<http::response_serializer<http::buffer_body>> sr_;
-  bool head_;
-  bool keep_alive_;
-  bool status_staged_ = false;
-  bool header_sent_ = false;
-  bool body_allowed_ = true;
-  bool chunked_ = false;
-  std::optional<std::uint64_t> declared_;
-  std::uint64_t written_ = 0;
-  errs::Error failed_;
-  std::function<void()> on_failure_;
 };
 
 using SteadyClock = std::chrono::steady_clock;
@@ -291,6 +205,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
     timer.cancel();
   }
 
+  bool timed_out = false;
+
  private:
   void wait() {
     timer_waiting = true;
@@ -301,6 +217,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
       self->timer_waiting = false;
       if (self->deadline == SteadyClock::time_point::max()) return;
       if (SteadyClock::now() >= self->deadline) {
+        self->timed_out = true;
+        errs::log::debug("nethttp: client connection closed: no progress within its time-out");
         self->close();
         return;
       }
@@ -308,6 +226,23 @@ struct Connection : std::enable_shared_from_this<Connection> {
     });
   }
 };
+
+ConnectionBody::ConnectionBody(Connection& conn, beast::flat_buffer& buffer,
+                               http::request_parser<http::buffer_body>& parser, bool expect_continue, int version,
+                               std::chrono::milliseconds timeout, bool& broken)
+    : conn_(conn),
+      stream_(conn.socket),
+      timeout_(timeout),
+      broken_(broken),
+      buffer_(buffer),
+      parser_(parser),
+      expect_continue_(expect_continue),
+      version_(version) {}
+
+void ConnectionBody::expires_after_timeout() {
+  if (timeout_.count() > 0) conn_.expires_after(timeout_);
+}
+void ConnectionBody::expires_never() { conn_.expires_never(); }
 
 }  // namespace
 
@@ -324,6 +259,10 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   std::atomic<bool> sweeping{false};
   std::atomic<int> in_flight{0};
   std::mutex mu;
+  // Open client connections; at max_connections accepting waits on
+  // `slot_free`, which a closing connection cancels (both on the acceptor's strand).
+  std::atomic<std::size_t> open_connections{0};
+  asio::steady_timer slot_free{acceptor.get_executor()};
   bool stopped = false;
   std::uint64_t next_id = 1;
   std::unordered_map<std::uint64_t, std::weak_ptr<Connection>> connections;
@@ -356,11 +295,30 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   }
 
   Task<void> accept_loop() {
+    SteadyClock::time_point last_warning{};
     for (;;) {
+      // At the cap, the next client waits in the backlog until one leaves.
+      while (open_connections.load() >= std::max<std::size_t>(options.max_connections, 1)) {
+        slot_free.expires_at(SteadyClock::time_point::max());
+        co_await slot_free.async_wait(kTuple);
+        if (!acceptor.is_open()) co_return;
+      }
       auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(io), kTuple);
       if (ec) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
-        continue;  // transient (EMFILE, ECONNABORTED): keep serving
+        if (ec == asio::error::no_descriptors || ec.value() == ENFILE || ec == asio::error::no_buffer_space ||
+            ec == asio::error::no_memory) {
+          // Out of descriptors: retrying at once would spin; the pending
+          // client stays in the backlog until some descriptor is free.
+          const auto now = SteadyClock::now();
+          if (now - last_warning >= std::chrono::seconds(10)) {
+            last_warning = now;
+            errs::log::warn("nethttp: accept paused: " + ec.message());
+          }
+          asio::steady_timer pause(acceptor.get_executor(), kAcceptBackoff);
+          co_await pause.async_wait(kTuple);
+        }
+        continue;  // transient (ECONNABORTED and the like): keep serving
       }
       // Header and body go out in separate writes; without this, Nagle's
       // algorithm holds the body back until the peer's delayed ACK.
@@ -374,6 +332,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         id = next_id++;
         connections.emplace(id, conn);
       }
+      ++open_connections;
       auto ex = conn->socket.get_executor();
       asio::co_spawn(ex, session(shared_from_this(), conn, id), asio::detached);
     }
@@ -382,17 +341,26 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   static Task<void> session(std::shared_ptr<Impl> self, std::shared_ptr<Connection> conn, std::uint64_t id) {
     try {
       co_await self->serve_connection(conn);
+    } catch (const std::exception& e) {
+      errs::log::error(std::string("nethttp: connection ended by an exception: ") + e.what());
     } catch (...) {
+      errs::log::error("nethttp: connection ended by an unknown exception");
     }
     conn->close();
-    std::lock_guard lock(self->mu);
-    self->connections.erase(id);
+    {
+      std::lock_guard lock(self->mu);
+      self->connections.erase(id);
+    }
+    --self->open_connections;
+    asio::post(self->acceptor.get_executor(), [self] { self->slot_free.cancel(); });
   }
 
   Task<void> serve_connection(const std::shared_ptr<Connection>& owner) {
     Connection& conn = *owner;
     tcp::socket& stream = conn.socket;
-    beast::flat_buffer buffer;
+    // Bounded: a header, a chunk-size line with its extensions or a trailer
+    // that does not fit is refused, never buffered without end.
+    beast::flat_buffer buffer(options.header_limit + kBufferSlack);
     std::string remote;
     {
       boost::system::error_code ec;
@@ -401,7 +369,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     }
     bool first = true;
     for (;;) {
-      http::request_parser<http::buffer_body> parser;
+      detail::request_parser parser;
       parser.header_limit(static_cast<std::uint32_t>(options.header_limit));
       parser.body_limit(boost::none);
       conn.expires_after(first ? options.header_timeout : options.idle_timeout);
@@ -409,20 +377,32 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, kTuple);
       if (ec) {
         if (ec != http::error::end_of_stream && ec != asio::error::eof &&
-            ec != asio::error::operation_aborted && ec != asio::error::connection_reset) {
-          http::response<http::string_body> bad{http::status::bad_request, 11};
-          bad.set(http::field::content_type, "text/plain; charset=utf-8");
-          bad.body() = "400 Bad Request";
-          bad.keep_alive(false);
-          bad.prepare_payload();
-          conn.expires_after(std::chrono::seconds(5));
-          co_await http::async_write(stream, bad, kTuple);
+            ec != asio::error::operation_aborted && ec != asio::error::connection_reset && !conn.timed_out) {
+          errs::log::debug("nethttp: bad request header from " + remote + ": " + ec.message());
+          co_await bad_request(conn, 11);
         }
         co_return;
       }
       conn.expires_never();
+      if (unframed_transfer_encoding(parser.get().base())) {
+        // Read as bodiless, its body would be taken for the next request.
+        co_await bad_request(conn, parser.get().version());
+        co_return;
+      }
       if (!co_await exchange(owner, buffer, parser, remote)) co_return;
+      // A large body or header grew the buffer: give the memory back while idle.
+      if (buffer.size() == 0 && buffer.capacity() > kKeptBuffer) buffer.shrink_to_fit();
     }
+  }
+
+  static Task<void> bad_request(Connection& conn, int version) {
+    http::response<http::string_body> bad{http::status::bad_request, version};
+    bad.set(http::field::content_type, "text/plain; charset=utf-8");
+    bad.body() = "400 Bad Request";
+    bad.keep_alive(false);
+    bad.prepare_payload();
+    conn.expires_after(std::chrono::seconds(5));
+    co_await http::async_write(conn.socket, bad, kTuple);
   }
 
   // One request and its response. Returns whether the connection may be reused.
@@ -448,11 +428,17 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       co_return false;
     }
     const bool expect_continue = beast::iequals(head[http::field::expect], "100-continue");
-    auto body = std::make_shared<ConnectionBody>(stream, buffer, parser, expect_continue && !parser.is_done(), head.version());
+    bool broken = false;  // the body broke the protocol (see ConnectionWriter)
+    auto body = std::make_shared<ConnectionBody>(*owner, buffer, parser, expect_continue && !parser.is_done(),
+                                                 head.version(), options.body_timeout, broken);
     req.body = body;
 
     // A root context: nothing above the exchange ends it.
-    auto [ctx, cancel] = Context::with_cancel(nullptr);
+    // Named copies, not structured bindings: lambdas below capture them
+    // (clang 14, used for fuzzing, cannot capture a binding).
+    auto made = Context::with_cancel(nullptr);
+    const auto ctx = made.first;
+    const auto cancel = made.second;
     req.context = ctx;
 
     // Once the request is read, the client is watched if the exchange runs long.
@@ -481,7 +467,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       ~WatchScope() { end(); }
     } watch_scope{this, owner.get(), body.get()};
 
-    ConnectionWriter writer(stream, head.version(), head.keep_alive(), req.method == http::verb::head);
+    ConnectionWriter writer(stream, head.version(), head.keep_alive(), req.method == http::verb::head, &broken);
     writer.on_failure(cancel);
 
     bool handler_failed = false;
@@ -490,8 +476,12 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       try {
         co_await asio::co_spawn(executor, handler(req, writer),
                                 asio::bind_cancellation_slot(cancellation.slot(), asio::use_awaitable));
+      } catch (const std::exception& e) {
+        handler_failed = true;
+        errs::log::debug(std::string("nethttp: handler failed: ") + e.what());
       } catch (...) {
         handler_failed = true;
+        errs::log::debug("nethttp: handler failed");
       }
     }
     watch_scope.end();
@@ -507,7 +497,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     }
     const auto finish_error = co_await writer.finish();
     cancel();
-    if (finish_error || handler_failed || !writer.keep_alive()) co_return false;
+    if (finish_error || handler_failed || broken || !writer.keep_alive()) co_return false;
 
     // Drain what the handler left unread so the next request starts clean.
     if (!parser.is_done()) {
@@ -515,7 +505,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       // On the heap: in the coroutine frame it would cost every exchange.
       auto sink = std::make_unique<char[]>(8192);
       std::size_t drained = 0;
-      auto drain_body = std::make_shared<ConnectionBody>(stream, buffer, parser, false, head.version());
+      auto drain_body = std::make_shared<ConnectionBody>(*owner, buffer, parser, false, head.version(),
+                                                         options.body_timeout, broken);
       while (!parser.is_done()) {
         auto got = co_await drain_body->read_some(asio::buffer(sink.get(), 8192));
         if (!got || (drained += *got) > options.drain_limit) co_return false;
@@ -562,6 +553,7 @@ void Server::stop() {
   asio::post(impl->acceptor.get_executor(), [impl] {
     boost::system::error_code ignored;
     impl->acceptor.close(ignored);
+    impl->slot_free.cancel();
   });
   for (auto& c : open) asio::post(c->socket.get_executor(), [c] { c->close(); });
 }

@@ -5,7 +5,9 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 #include "nethttp/fake_upstream.hpp"
 #include "nethttp/testing.hpp"
@@ -41,8 +43,8 @@ struct ProxyFixture {
   std::shared_ptr<ClientTransport> transport;
   std::unique_ptr<testkit::LiveServer> server;
 
-  ProxyFixture(unsigned short upstream_port, std::function<void(ReverseProxy&)> configure = {}) {
-    TransportOptions o;
+  ProxyFixture(unsigned short upstream_port, std::function<void(ReverseProxy&)> configure = {},
+               TransportOptions o = {}) {
     o.executor = loop.executor();
     auto t = ClientTransport::create(o);
     if (!t) throw std::runtime_error(t.error().text());
@@ -307,4 +309,96 @@ TEST(ReverseProxy, PageLeavingBeforeTheAnswerClosesTheUpstreamConnection) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(up.wait_idle(std::chrono::seconds(5)));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// Faults of the upstream or of the page's request that used to drop the
+// page's connection without a status.
+TEST(ReverseProxy, OversizedHeaderFieldsGiveAStatus) {
+  FakeUpstream up([](FakeUpstream::Conn& c, const SeenRequest& r) {
+    if (r.target == "/big-header") return c.respond(200, {{"X-Big", std::string(70 * 1024, 'h')}}, "ok");
+    return c.respond(200, {}, std::to_string(r.body.size()));
+  });
+  ProxyFixture proxy(up.port());
+  // An upstream header field of 64 KiB or more is an invalid answer: 502.
+  auto res = testkit::fetch(proxy.port(), "GET", "/big-header");
+  ASSERT_TRUE(res.ok()) << res.error().text();
+  EXPECT_EQ(res->status, 502u);
+
+  // A request trailer past the limits: 400, although the upstream exchange had begun.
+  for (std::size_t size : {std::size_t{70 * 1024}, std::size_t{200 * 1024}}) {
+    const std::string req =
+        "POST /up HTTP/1.1\r\nHost: corvane.localhost\r\nTransfer-Encoding: chunked\r\n\r\n"
+        "3\r\nabc\r\n0\r\nX-Trailer: " +
+        std::string(size, 't') + "\r\n\r\n";
+    const auto text = raw_exchange(proxy.port(), req);
+    EXPECT_TRUE(text.starts_with("HTTP/1.1 400")) << size << ": " << text.substr(0, 200);
+  }
+}
+
+// An upstream that sends a header and a little of the body, then nothing,
+// does not hold the page's request beyond the body time-out.
+TEST(ReverseProxy, StalledUpstreamBodyTimesOut) {
+  std::promise<void> done;
+  auto finished = done.get_future().share();
+  FakeUpstream up([finished](FakeUpstream::Conn& c, const SeenRequest&) {
+    c.write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n0123456789");
+    finished.wait_for(10s);
+    return false;
+  });
+  TransportOptions o;
+  o.response_body_timeout = 300ms;
+  ProxyFixture proxy(up.port(), {}, o);
+  const auto start = std::chrono::steady_clock::now();
+  const auto text = raw_exchange(proxy.port(), "GET /slow HTTP/1.1\r\nHost: corvane.localhost\r\n\r\n");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  done.set_value();
+  EXPECT_TRUE(text.starts_with("HTTP/1.1 200 OK")) << text;
+  EXPECT_TRUE(text.ends_with("0123456789")) << text;  // cut off: no more than what came
+  EXPECT_LT(waited, 5s);
+}
+
+// Many page clients at once through the default server and transport: the
+// upstream connections opened stay near the number of clients served at once,
+// rather than growing with every request of a burst.
+TEST(ReverseProxy, ABurstReusesUpstreamConnections) {
+  constexpr int kClients = 160, kRounds = 4, kInFlight = 100;
+  // The upstream holds each round's answers until many requests are in
+  // flight at once (or a moment has passed): a real burst.
+  std::mutex mu;
+  std::condition_variable cv;
+  int seen = 0;
+  FakeUpstream up([&](FakeUpstream::Conn& c, const SeenRequest& r) {
+    const int round = std::stoi(r.target.substr(r.target.rfind('-') + 1));
+    {
+      std::unique_lock lock(mu);
+      ++seen;
+      cv.notify_all();
+      cv.wait_for(lock, 2s, [&] { return seen >= (round + 1) * kInFlight; });
+    }
+    return c.respond(200, {}, r.target);
+  });
+  ProxyFixture proxy(up.port());
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i)
+    clients.emplace_back([&, i] {
+      asio::io_context io;
+      asio::ip::tcp::socket s(io);
+      boost::system::error_code ec;
+      s.connect({asio::ip::make_address("127.0.0.1"), proxy.port()}, ec);
+      if (ec) return;
+      beast::flat_buffer buffer;
+      for (int k = 0; k < kRounds; ++k) {
+        const std::string target = "/c" + std::to_string(i) + "-" + std::to_string(k);
+        const std::string req = "GET " + target + " HTTP/1.1\r\nHost: corvane.localhost\r\n\r\n";
+        asio::write(s, asio::buffer(req), ec);
+        http::response<http::string_body> res;
+        if (!ec) http::read(s, buffer, res, ec);
+        if (ec) return;
+        if (res.result_int() == 200 && res.body() == target) ++answered;
+      }
+    });
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(answered.load(), kClients * kRounds);
+  EXPECT_LE(up.connections(), 130u);
 }

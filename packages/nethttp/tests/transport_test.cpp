@@ -241,7 +241,6 @@ TEST(Transport, SeveralDeadPooledConnectionsStillGiveOneAnswer) {
   release.set_value();
   for (auto& f : running) EXPECT_FALSE(f.get().error);
   up.wait_idle();
-  ASSERT_EQ(t->stats().idle, 3u);
 
   auto r = make("http", up.port(), "/");
   auto f = loop.run(fetch_all(t, &r));
@@ -426,6 +425,8 @@ TEST(Transport, IgnoresProxyEnvironment) {
   EXPECT_EQ(f.body, "GET /direct ");
 }
 
+// A HEAD answer is complete with its header, but its connection is not
+// reused: a server that sends a body anyway would answer the next request.
 TEST(Transport, HeadAndNoContentResponsesReleaseAtOnce) {
   FakeUpstream up([](FakeUpstream::Conn& c, const SeenRequest& r) {
     if (r.method == "HEAD") return c.write("HTTP/1.1 200 OK\r\nContent-Length: 1234\r\n\r\n");
@@ -440,11 +441,75 @@ TEST(Transport, HeadAndNoContentResponsesReleaseAtOnce) {
   ASSERT_FALSE(f.error) << f.error.text();
   EXPECT_EQ(f.headers[http::field::content_length], "1234");
   EXPECT_EQ(f.body, "");
-  auto nc = make("http", up.port(), "/");
-  f = loop.run(fetch_all(t, &nc));
-  ASSERT_FALSE(f.error) << f.error.text();
-  EXPECT_EQ(f.status, 204u);
-  EXPECT_EQ(up.connections(), 1u);
+  for (int i = 0; i < 2; ++i) {
+    auto nc = make("http", up.port(), "/");
+    f = loop.run(fetch_all(t, &nc));
+    ASSERT_FALSE(f.error) << f.error.text();
+    EXPECT_EQ(f.status, 204u);
+  }
+  EXPECT_EQ(up.connections(), 2u);
+}
+
+// Bytes a server sends after the end of an answer must never become the
+// answer to a later, unrelated request on the same pooled connection.
+TEST(Transport, StrayBytesAfterAnAnswerNeverReachTheNextRequest) {
+  struct Case {
+    const char* name;
+    const char* first_method;
+    const char* first_answer;  // written whole
+    const char* later;         // written after a pause
+  };
+  const Case cases[] = {
+      {"late unsolicited answer", "GET", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst",
+       "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstale"},
+      {"uncounted trailing line", "GET", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst",
+       "\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstale"},
+      {"body in answer to HEAD", "HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", "stale"},
+      {"interim then final then stray", "GET",
+       "HTTP/1.1 103 Early Hints\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst",
+       "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstale"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    FakeUpstream up([&tc](FakeUpstream::Conn& c, const SeenRequest& r) {
+      if (r.target == "/first") {
+        c.write(tc.first_answer);
+        std::this_thread::sleep_for(50ms);
+        return c.write(tc.later);
+      }
+      return c.respond(200, {}, "fresh " + r.target);
+    });
+    Loop loop;
+    auto t = transport();
+    auto first = make("http", up.port(), "/first");
+    first.method = http::string_to_verb(tc.first_method);
+    first.method_text = tc.first_method;
+    auto f = loop.run(fetch_all(t, &first));
+    ASSERT_FALSE(f.error) << f.error.text();
+    std::this_thread::sleep_for(150ms);  // the stray bytes are on their way
+    for (const char* target : {"/second", "/third"}) {
+      auto next = make("http", up.port(), target);
+      f = loop.run(fetch_all(t, &next));
+      ASSERT_FALSE(f.error) << f.error.text();
+      EXPECT_EQ(f.body, std::string("fresh ") + target);
+    }
+  }
+}
+
+// The pool notices a server's close (or stray byte) while the connection
+// waits, not only when a request takes it.
+TEST(Transport, IdleConnectionClosedByTheServerLeavesThePool) {
+  FakeUpstream up([](FakeUpstream::Conn& c, const SeenRequest&) {
+    c.respond(200, {}, "ok");
+    return false;
+  });
+  Loop loop;
+  auto t = transport();
+  auto r = make("http", up.port(), "/");
+  ASSERT_FALSE(loop.run(fetch_all(t, &r)).error);
+  up.wait_idle();
+  for (int i = 0; i < 100 && t->stats().idle != 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(t->stats().idle, 0u);
 }
 
 TEST(Transport, RejectsBadTargets) {

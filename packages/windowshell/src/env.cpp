@@ -126,6 +126,10 @@ errs::Result<Env> read_env(const Getenv& get, bool have_webkit) {
       return errs::Error("windowshell: CORVANE_OPEN_URL must be log:FILE, not \"" + open + "\"");
     env.open_url_log = open.substr(4);
   }
+
+  const auto log = value_of(get, "CORVANE_LOG");
+  if (!log.empty() && !errs::log::parse_level(log, env.log_level))
+    return errs::Error("windowshell: CORVANE_LOG must be debug, info, warn, error or off, not \"" + log + "\"");
   return env;
 }
 

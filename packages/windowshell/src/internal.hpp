@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "errs/errs.hpp"
+#include "errs/log.hpp"
 #include "nethttp/http.hpp"
 #include "windowshell/shell.hpp"
 
@@ -39,16 +40,20 @@ struct Env {
   unsigned short listen_port = 0;
   SaveTarget save;
   std::string open_url_log;  // empty: start xdg-open
+  errs::log::level log_level = errs::log::level::info;  // CORVANE_LOG
 };
 
 using Getenv = std::function<const char*(const char*)>;
 
-// Reads CORVANE_SHELL, CORVANE_LISTEN, CORVANE_SAVE_TO and CORVANE_OPEN_URL
+// Reads CORVANE_SHELL, CORVANE_LISTEN, CORVANE_SAVE_TO, CORVANE_OPEN_URL and CORVANE_LOG
 // (and DISPLAY, WAYLAND_DISPLAY, HOME, XDG_CONFIG_HOME for their defaults).
 errs::Result<Env> read_env(const Getenv& get, bool have_webkit);
 
 // "127.0.0.1:8080" or "[::1]:0"; loopback addresses only.
 errs::Error parse_listen(std::string_view text, std::string& host, unsigned short& port);
+
+// Raises the soft open-file limit to the hard one (process start).
+void raise_open_file_limit();
 
 // The user's download directory: XDG_DOWNLOAD_DIR from user-dirs.dirs, else ~/Downloads.
 std::string default_download_dir(const Getenv& get);

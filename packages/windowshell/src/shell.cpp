@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
@@ -19,6 +20,20 @@ namespace windowshell {
 namespace detail {
 
 namespace asio = boost::asio;
+
+void raise_open_file_limit() {
+  // The common desktop soft limit (1024) is far below the hard one; a busy
+  // page and its upstream connections should not run out first.
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  const auto soft = limit.rlim_cur;
+  limit.rlim_cur = limit.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+    errs::log::warn("windowshell: could not raise the open-file limit from " + std::to_string(soft));
+  else
+    errs::log::debug("windowshell: open-file limit raised from " + std::to_string(soft) + " to " +
+                     std::to_string(limit.rlim_max));
+}
 
 namespace {
 // Handlers run concurrently on a small pool; the machine this targets is a
@@ -68,8 +83,11 @@ errs::Error ShellBase::start_serving() {
         try {
           io_.run();
           break;
-        } catch (...) {
+        } catch (const std::exception& e) {
           // A handler's stray exception must not take the server down.
+          errs::log::error(std::string("windowshell: I/O thread caught an exception: ") + e.what());
+        } catch (...) {
+          errs::log::error("windowshell: I/O thread caught an unknown exception");
         }
       }
       std::lock_guard lock(s.mu);
@@ -170,6 +188,8 @@ errs::Result<std::unique_ptr<Application>> Application::create(AppOptions option
 #endif
   auto env = detail::read_env([](const char* name) { return std::getenv(name); }, have_webkit);
   if (!env) return env.error();
+  errs::log::set_level(env->log_level);
+  detail::raise_open_file_limit();
 #ifdef CORVANE_HAVE_WEBKIT
   if (env->mode == detail::Mode::webkit) return detail::create_webkit(std::move(env.value()), std::move(options));
 #endif

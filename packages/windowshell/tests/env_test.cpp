@@ -100,6 +100,27 @@ TEST(Env, SaveAndOpenSettings) {
   }
 }
 
+TEST(Env, LogLevel) {
+  using errs::log::level;
+  const std::pair<const char*, level> cases[] = {
+      {nullptr, level::info}, {"debug", level::debug}, {"info", level::info},
+      {"warn", level::warn},  {"error", level::error}, {"off", level::off},
+  };
+  for (const auto& [value, expected] : cases) {
+    std::map<std::string, std::string> vars;
+    if (value) vars["CORVANE_LOG"] = value;
+    auto env = read_env(wstest::env_map(vars), false);
+    ASSERT_TRUE(env.ok()) << (value ? value : "unset");
+    EXPECT_EQ(env->log_level, expected) << (value ? value : "unset");
+  }
+  for (const char* bad : {"DEBUG", "verbose", "2"}) {
+    auto e = read_env(wstest::env_map({{"CORVANE_LOG", bad}}), false);
+    ASSERT_FALSE(e.ok()) << bad;
+    EXPECT_EQ(e.error().text(),
+              std::string("windowshell: CORVANE_LOG must be debug, info, warn, error or off, not \"") + bad + "\"");
+  }
+}
+
 TEST(Env, DownloadDirectoryFromUserDirs) {
   const auto home = wstest::temp_dir();
   const auto config = home + "/cfg";

@@ -18,8 +18,14 @@ namespace nethttp {
 struct ServerOptions {
   std::chrono::seconds header_timeout{30};     // to receive a request header
   std::chrono::seconds idle_timeout{120};      // between requests on a kept-alive connection
+  // Each read of a request body must bring data within this; zero disables it.
+  std::chrono::milliseconds body_timeout{std::chrono::seconds(60)};
+  // The request line and header fields together; a chunk-size line or a
+  // trailer may not go past it either.
   std::size_t header_limit = 64 * 1024;
   std::size_t drain_limit = 256 * 1024;        // unread request body drained before reuse
+  // Client connections served at once; more wait in the listen backlog.
+  std::size_t max_connections = 128;
 };
 
 class Server {

@@ -18,18 +18,28 @@
 
 namespace nethttp {
 
+namespace detail {
+struct Pool;
+}
+
 struct TransportOptions {
   // Name resolution and TCP connect together.
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(10)};
   std::chrono::milliseconds tls_handshake_timeout{std::chrono::seconds(10)};
   // From the request being written to the final response header.
   std::chrono::milliseconds response_header_timeout{std::chrono::seconds(30)};
+  // Each read of a response body must bring data within this; zero disables it.
+  std::chrono::milliseconds response_body_timeout{std::chrono::seconds(60)};
   // TCP keep-alive probe period (idle time and interval); zero disables it.
   std::chrono::seconds tcp_keepalive{30};
   // How long an unused connection stays in the pool.
   std::chrono::milliseconds idle_timeout{std::chrono::seconds(90)};
-  std::size_t max_idle_per_host = 64;
-  std::size_t max_idle_total = 128;
+  // Room for every connection the loopback server lets the page have at
+  // once (ServerOptions::max_connections): a burst then reuses connections
+  // instead of closing and dialing them, which would leave the machine's
+  // ephemeral ports in TIME-WAIT.
+  std::size_t max_idle_per_host = 128;
+  std::size_t max_idle_total = 256;
   std::size_t max_response_header_bytes = 1 << 20;
   // Trust: the system store, plus extra PEM certificates (tests add their CA).
   bool system_roots = true;
@@ -59,11 +69,9 @@ class ClientTransport final : public Transport {
   void close_idle();
   TransportStats stats() const;
 
-  struct Shared;
-
  private:
-  explicit ClientTransport(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
-  std::shared_ptr<Shared> shared_;
+  explicit ClientTransport(std::shared_ptr<detail::Pool> shared) : shared_(std::move(shared)) {}
+  std::shared_ptr<detail::Pool> shared_;
 };
 
 }  // namespace nethttp

@@ -1,0 +1,62 @@
+// The client transport's pool of idle keep-alive connections, by
+// scheme, host and port. An idle connection keeps a read armed, so a
+// connection that is not clean never leaves the pool for a new exchange.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "detail/connection.hpp"
+#include "nethttp/transport.hpp"
+
+namespace nethttp::detail {
+
+struct Pool : std::enable_shared_from_this<Pool> {
+  TransportOptions options;
+  std::unique_ptr<ssl::context> tls;
+
+  mutable std::mutex mu;
+  // Where sockets are made: the configured executor, else the first caller's I/O context.
+  asio::any_io_executor base;
+  std::once_flag base_once;
+  std::map<std::string, std::deque<ConnPtr>> idle;
+  std::size_t idle_total = 0;
+  std::size_t dialed = 0;
+  std::size_t reused = 0;
+  bool closed = false;
+
+  // Takes a live pooled connection, or null. Every candidate is looked at
+  // first: a byte or EOF waiting there means it is not clean.
+  ConnPtr take(const std::string& key);
+
+  // A pooled connection must have nothing to read: data or EOF there means
+  // the server closed it or broke the protocol.
+  static bool alive(Conn& c);
+
+  // Closes a connection whose exchange failed, unless a later one has it.
+  // `home` is that exchange's strand.
+  static void discard(const ConnPtr& c, std::uint64_t lease, const asio::any_io_executor& home, const char* reason);
+
+  // An idle connection's one pending operation is the pool's watch, which
+  // the close aborts; once out of the pool it belongs to the caller alone. It
+  // is closed on the spot, which also works after its I/O context has gone.
+  static void close_idle_conn(const ConnPtr& c);
+
+  // Called on the connection's strand; false when the pool has no room.
+  bool put(const ConnPtr& c);
+
+  // An idle connection keeps a read armed: any byte or EOF from the server
+  // (a late answer, a stray line, a close) takes it out of the pool and
+  // closes it, so it can never be read as the answer to a later request.
+  // Called with `mu` held; the handler runs on the socket's own executor.
+  void watch_idle(const ConnPtr& c);
+
+  // Drops `c` from the pool if it is still there (a caller may have taken it).
+  void evict(const ConnPtr& c);
+
+  void close_idle();
+};
+
+}  // namespace nethttp::detail

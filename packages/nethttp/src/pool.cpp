@@ -1,0 +1,140 @@
+#include "detail/pool.hpp"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <boost/asio/post.hpp>
+#include <cerrno>
+#include <vector>
+
+namespace nethttp::detail {
+
+// Takes a live pooled connection, or null. Every candidate is looked at
+// first: a byte or EOF waiting there means it is not clean.
+ConnPtr Pool::take(const std::string& key) {
+  std::vector<ConnPtr> stale;
+  ConnPtr found;
+  {
+    std::lock_guard lock(mu);
+    auto it = idle.find(key);
+    const auto now = SteadyClock::now();
+    while (it != idle.end() && !it->second.empty()) {
+      auto c = std::move(it->second.back());
+      it->second.pop_back();
+      --idle_total;
+      if (now - c->idle_since >= options.idle_timeout || !c->socket.is_open() || !alive(*c)) {
+        stale.push_back(std::move(c));
+        continue;
+      }
+      found = std::move(c);
+      // Ends the pool's watch (see watch_idle); the handler sees it aborted.
+      boost::system::error_code ignored;
+      found->socket.cancel(ignored);
+      ++reused;
+      break;
+    }
+    if (it != idle.end() && it->second.empty()) idle.erase(it);
+  }
+  for (auto& c : stale) close_idle_conn(c);
+  return found;
+}
+
+// A pooled connection must have nothing to read: data or EOF there means
+// the server closed it or broke the protocol.
+bool Pool::alive(Conn& c) {
+  if (!c.socket.is_open()) return false;
+  char probe;
+  const auto got = ::recv(c.socket.native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+  return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+// Closes a connection whose exchange failed, unless a later one has it.
+// `home` is that exchange's strand.
+void Pool::discard(const ConnPtr& c, std::uint64_t lease, const asio::any_io_executor& home, const char* reason) {
+  asio::post(home, [c, lease, reason] {
+    if (c->lease.load() == lease) c->kill(reason);
+  });
+}
+
+// An idle connection's one pending operation is the pool's watch, which
+// the close aborts; once out of the pool it belongs to the caller alone. It
+// is closed on the spot, which also works after its I/O context has gone.
+void Pool::close_idle_conn(const ConnPtr& c) {
+  boost::system::error_code ignored;
+  c->socket.close(ignored);
+}
+
+// Called on the connection's strand; false when the pool has no room.
+bool Pool::put(const ConnPtr& c) {
+  std::vector<ConnPtr> expired;
+  bool kept = false;
+  {
+    std::lock_guard lock(mu);
+    const auto now = SteadyClock::now();
+    for (auto it = idle.begin(); it != idle.end();) {
+      auto& q = it->second;
+      while (!q.empty() && now - q.front()->idle_since >= options.idle_timeout) {
+        expired.push_back(std::move(q.front()));
+        q.pop_front();
+        --idle_total;
+      }
+      it = q.empty() ? idle.erase(it) : std::next(it);
+    }
+    if (!closed && idle_total < options.max_idle_total) {
+      auto& q = idle[c->key];
+      if (q.size() < options.max_idle_per_host) {
+        c->idle_since = now;
+        q.push_back(c);
+        ++idle_total;
+        kept = true;
+        watch_idle(c);
+      }
+    }
+  }
+  for (auto& e : expired) close_idle_conn(e);
+  return kept;
+}
+
+// An idle connection keeps a read armed: any byte or EOF from the server
+// (a late answer, a stray line, a close) takes it out of the pool and
+// closes it, so it can never be read as the answer to a later request.
+// Called with `mu` held; the handler runs on the socket's own executor.
+void Pool::watch_idle(const ConnPtr& c) {
+  c->socket.async_wait(tcp::socket::wait_read, [weak_shared = weak_from_this(), weak = std::weak_ptr<Conn>(c)](
+                                                   boost::system::error_code ec) {
+    if (ec == asio::error::operation_aborted) return;
+    auto self = weak_shared.lock();
+    auto conn = weak.lock();
+    if (self && conn) self->evict(conn);
+  });
+}
+
+// Drops `c` from the pool if it is still there (a caller may have taken it).
+void Pool::evict(const ConnPtr& c) {
+  {
+    std::lock_guard lock(mu);
+    auto it = idle.find(c->key);
+    if (it == idle.end()) return;
+    auto& q = it->second;
+    auto pos = std::find(q.begin(), q.end(), c);
+    if (pos == q.end()) return;
+    q.erase(pos);
+    --idle_total;
+    if (q.empty()) idle.erase(it);
+  }
+  close_idle_conn(c);
+}
+
+void Pool::close_idle() {
+  std::vector<ConnPtr> all;
+  {
+    std::lock_guard lock(mu);
+    for (auto& [k, q] : idle)
+      for (auto& c : q) all.push_back(c);
+    idle.clear();
+    idle_total = 0;
+  }
+  for (auto& c : all) close_idle_conn(c);
+}
+
+}  // namespace nethttp::detail

@@ -1,0 +1,158 @@
+#include "detail/response_writer.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <string>
+
+namespace nethttp::detail {
+
+namespace {
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+errs::Error net_error(std::string_view what, const boost::system::error_code& ec) {
+  return errs::Error("nethttp: " + std::string(what) + ": " + ec.message());
+}
+
+}  // namespace
+
+ConnectionWriter::ConnectionWriter(asio::ip::tcp::socket& stream, int version, bool keep_alive, bool head,
+                                   const bool* request_broken)
+    : stream_(stream), head_(head), keep_alive_(keep_alive), request_broken_(request_broken) {
+  res_.version(version);
+}
+
+void ConnectionWriter::write_header(unsigned status) {
+  if (!header_sent_ && !status_staged_) {
+    res_.result(status);
+    status_staged_ = true;
+  }
+}
+
+Task<errs::Error> ConnectionWriter::write_interim(unsigned status, const http::fields& fields) {
+  if (header_sent_) co_return errs::Error("nethttp: interim response after header");
+  if (status < 100 || status > 199 || status == 101) co_return errs::Error("nethttp: not an interim status");
+  http::response<http::empty_body> interim{static_cast<http::status>(status), res_.version()};
+  for (const auto& f : fields) interim.insert(f.name_string(), f.value());
+  auto [ec, n] = co_await http::async_write(stream_, interim, kTuple);
+  if (ec) co_return fail(net_error("write interim response", ec));
+  co_return errs::Error{};
+}
+
+Task<errs::Error> ConnectionWriter::write(asio::const_buffer data) {
+  if (failed_) co_return failed_;
+  if (!header_sent_) {
+    // The header goes out together with the first piece of the body: one
+    // write instead of two.
+    if (auto e = prepare_header(); e) co_return e;
+    if (!body_allowed_ || data.size() == 0) co_return co_await write_prepared_header();
+  }
+  if (!body_allowed_ || data.size() == 0) co_return errs::Error{};
+  if (declared_ && written_ + data.size() > *declared_) {
+    keep_alive_ = false;
+    co_return fail(errs::Error("nethttp: response body longer than its Content-Length"));
+  }
+  res_.body().data = const_cast<void*>(data.data());
+  res_.body().size = data.size();
+  res_.body().more = true;
+  auto [ec, n] = co_await http::async_write(stream_, *sr_, kTuple);
+  if (ec == http::error::need_buffer) ec = {};
+  if (ec) co_return fail(net_error("write response", ec));
+  written_ += data.size();
+  co_return errs::Error{};
+}
+
+Task<errs::Error> ConnectionWriter::flush() {
+  if (failed_) co_return failed_;
+  if (!header_sent_) co_return co_await send_header();
+  co_return errs::Error{};
+}
+
+Task<errs::Error> ConnectionWriter::finish() {
+  if (failed_) co_return failed_;
+  if (!header_sent_) {
+    if (!status_staged_) res_.result(http::status::ok);
+    if (!res_.has_content_length() && !res_.chunked() && written_ == 0) res_.content_length(0);
+    if (auto e = co_await send_header(); e) co_return e;
+  }
+  if (body_allowed_ && declared_ && written_ < *declared_) {
+    keep_alive_ = false;
+    co_return fail(errs::Error("nethttp: response body shorter than its Content-Length"));
+  }
+  if (body_allowed_ && (chunked_ || !declared_)) {
+    res_.body().data = nullptr;
+    res_.body().size = 0;
+    res_.body().more = false;
+    auto [ec, n] = co_await http::async_write(stream_, *sr_, kTuple);
+    if (ec == http::error::need_buffer) ec = {};
+    if (ec) co_return fail(net_error("finish response", ec));
+  }
+  co_return errs::Error{};
+}
+
+Task<errs::Error> ConnectionWriter::send_header() {
+  if (auto e = prepare_header(); e) co_return e;
+  co_return co_await write_prepared_header();
+}
+
+Task<errs::Error> ConnectionWriter::write_prepared_header() {
+  auto [ec, n] = co_await http::async_write_header(stream_, *sr_, kTuple);
+  if (ec) co_return fail(net_error("write response header", ec));
+  co_return errs::Error{};
+}
+
+errs::Error ConnectionWriter::prepare_header() {
+  if (request_broken_ && *request_broken_) {
+    // What the handler meant to say does not go out; the client learns its
+    // request was malformed, and the connection ends with this answer.
+    res_ = {};
+    res_.version(11);
+    res_.result(http::status::bad_request);
+    res_.set(http::field::content_type, "text/plain; charset=utf-8");
+    res_.content_length(0);
+    status_staged_ = true;
+    keep_alive_ = false;
+    body_allowed_ = false;
+    declared_.reset();
+    res_.keep_alive(false);
+    header_sent_ = true;
+    sr_.emplace(res_);
+    return {};
+  }
+  if (!status_staged_) res_.result(http::status::ok);
+  const auto status = res_.result_int();
+  const bool no_body_status = (status >= 100 && status < 200) || status == 204 || status == 304;
+  body_allowed_ = !head_ && !no_body_status;
+  res_.erase(http::field::transfer_encoding);
+  if (no_body_status) {
+    res_.erase(http::field::content_length);
+  } else if (auto cl = res_[http::field::content_length]; !cl.empty()) {
+    try {
+      declared_ = std::stoull(std::string(cl));
+    } catch (...) {
+      return fail(errs::Error("nethttp: invalid Content-Length in response"));
+    }
+  } else if (!head_) {
+    if (res_.version() >= 11) {
+      res_.chunked(true);
+      chunked_ = true;
+    } else {
+      keep_alive_ = false;
+    }
+  }
+  if (auto c = res_[http::field::connection]; beast::iequals(c, "close")) keep_alive_ = false;
+  res_.keep_alive(keep_alive_);
+  header_sent_ = true;
+  sr_.emplace(res_);
+  return {};
+}
+
+errs::Error ConnectionWriter::fail(errs::Error e) {
+  if (!failed_) {
+    failed_ = e;
+    if (on_failure_) on_failure_();
+  }
+  return e;
+}
+
+}  // namespace nethttp::detail
