@@ -149,6 +149,22 @@ describe('desktop information', () => {
     expect(t.runtime.currentServerStamp()).toBe('https://ops.example.com')
   })
 
+  it('reads the information again when a user action needs the stamp after a failed start-up read', async () => {
+    let fail = true
+    const t = await setup({ info: () => (fail ? envelope(null, 503, '本机服务暂不可用') : envelope(INFO)) })
+    expect(() => t.runtime.currentServerStamp()).toThrow('桌面连接已暂停，请重新登录')
+    // still failing: the action learns why
+    await expect(t.runtime.ensureServerStamp()).rejects.toThrow('本机服务暂不可用')
+    fail = false
+    await expect(t.runtime.ensureServerStamp()).resolves.toBe('https://ops.example.com')
+    expect(t.runtime.currentServerStamp()).toBe('https://ops.example.com')
+    // known now: no further host call
+    await t.runtime.ensureServerStamp()
+    expect(t.calls.filter((c) => c.url === '/desktop/info')).toHaveLength(3)
+    t.runtime.pauseDesktopConnection()
+    await expect(t.runtime.ensureServerStamp()).rejects.toThrow('桌面连接已暂停，请重新登录')
+  })
+
   it('shows the host envelope message of a failed call', async () => {
     const t = await setup({ info: () => envelope(null, 503, '无法读取本地服务器配置，请重启客户端后重试') })
     expect(t.toasts).toEqual(['error:无法读取本地服务器配置，请重启客户端后重试'])

@@ -101,6 +101,16 @@ export function createDesktopRuntime(env: RuntimeEnv) {
     return serverStamp
   }
 
+  /**
+   * The stamp, reading `/desktop/info` again when the start-up read failed: a user action
+   * (login, the tools panel) is the chance to recover without restarting the program.
+   */
+  async function ensureServerStamp(): Promise<string> {
+    if (paused) throw pausedError()
+    if (!serverStamp) await loadDesktopInfo()
+    return currentServerStamp()
+  }
+
   function desktopCall<T = unknown>(path: string, init?: RequestInit): Promise<T> {
     return callDesktop<T>(nativeFetch, path, init)
   }
@@ -523,6 +533,7 @@ export function createDesktopRuntime(env: RuntimeEnv) {
     installDesktopRuntime,
     loadDesktopInfo,
     currentServerStamp,
+    ensureServerStamp,
     pauseDesktopConnection,
     resetDesktopOperations,
     saveBlob,
