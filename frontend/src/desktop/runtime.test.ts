@@ -248,6 +248,47 @@ describe('saving', () => {
 })
 
 describe('links and windows', () => {
+  it('drops a link failure that arrives after a reset or a pause, and shows one that does not', async () => {
+    const answers: Array<() => void> = []
+    const t = await setup({
+      route: (url) =>
+        url === '/desktop/open'
+          ? new Promise<Response>((resolve) => answers.push(() => resolve(envelope(null, 502, '无法打开系统浏览器'))))
+          : envelope(null),
+    })
+    const settle = async () => {
+      answers.shift()!()
+      await new Promise((r) => setTimeout(r, 10))
+    }
+    t.win.open('https://docs.example.com/a')
+    await new Promise((r) => setTimeout(r, 10))
+    t.runtime.resetDesktopOperations()
+    await settle()
+    t.win.open('https://docs.example.com/b')
+    await new Promise((r) => setTimeout(r, 10))
+    t.runtime.pauseDesktopConnection()
+    await settle()
+    expect(t.toasts).toEqual([])
+
+    const u = await setup({ route: (url) => (url === '/desktop/open' ? envelope(null, 502, '无法打开系统浏览器') : envelope(null)) })
+    u.win.open('https://docs.example.com/c')
+    await new Promise((r) => setTimeout(r, 10))
+    expect(u.toasts).toEqual(['error:无法打开系统浏览器'])
+  })
+
+  it("lets go of the caller's abort signal once a stamped fetch settles", async () => {
+    const t = await setup()
+    const caller = new AbortController()
+    const removed: string[] = []
+    const remove = caller.signal.removeEventListener.bind(caller.signal)
+    caller.signal.removeEventListener = ((type: string, fn: EventListener) => {
+      removed.push(type)
+      remove(type, fn)
+    }) as typeof caller.signal.removeEventListener
+    await t.win.fetch('/api/x', { signal: caller.signal })
+    expect(removed).toEqual(['abort'])
+  })
+
   it('maps a link to the console origin onto the hash', async () => {
     const t = await setup()
     await t.runtime.openLink('http://corvane.localhost/stations')
