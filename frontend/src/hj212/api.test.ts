@@ -34,3 +34,11 @@ describe('station list of the alert rule form', () => {
     expect(calls[0]).toMatchObject({ url: 'station-service/stations/simple', showErrorMessage: false })
   })
 })
+
+describe('typed monitoring query', () => {
+  it('asks the client to stay quiet: the page shows its own failure text once', async () => {
+    answers.push({ code: 200, data: { data: [], pagination: { totalCount: 0 } } })
+    await hj212Api.timeRangeData({ mnNumber: 'M', page: 1 })
+    expect(calls[0]).toMatchObject({ url: 'hj212-service/time-range-data', showErrorMessage: false })
+  })
+})

@@ -23,7 +23,8 @@ export const hj212Api = {
   bindingStations: async () => asArray(await get(`${H}/station-mn-binding/stations`)),
   stationBindings: async (stationCode: string) =>
     asArray(await get(`${H}/station-mn-binding/station/${encodeURIComponent(stationCode)}/bindings`)),
-  timeRangeData: (params: Loose) => get<Loose>(`${H}/time-range-data`, params),
+  /** The page shows its own failure text, so the client stays quiet. */
+  timeRangeData: (params: Loose) => get<Loose>(`${H}/time-range-data`, params, { showErrorMessage: false }),
   originalMonitoring: (params: Loose) => get<Loose>(`${H}/original-monitoring`, params),
   rawMessages: (params: Loose) => get<Loose>(`${H}/raw-messages`, params),
   latestRealtime: async (mnNumber: string, systemType?: string) =>
