@@ -81,6 +81,17 @@ export const notificationPreferences = shape([
   "enabledChannels", "emailQuietEnabled", "emailQuietStartHour", "emailQuietEndHour",
 ]);
 
+// ---- stations and organisations as the name directory and the organisation switch read them ----
+
+// the type pair decides the station type wherever a station is shown
+export const stationOption = shape(["stationCode", "stationName", "orgCode"], ["id", "stationType", "stationBusinessType"]);
+
+export const organisationList = shape(["currentOrgCode", "accessibleOrgs"], [], {
+  accessibleOrgs: shape(["orgCode", "orgName", "status", "isActive", "isCurrent"], ["orgType", "platformCode"]),
+});
+
+export const stationOverview = shape(["stationTotal"]);
+
 /** How an answer holds its records. */
 export type Holder = "one" | "list" | "page";
 
@@ -113,6 +124,9 @@ export const ANSWERS: readonly AnswerRule[] = [
   { method: "GET", pattern: `${H}/station-mn-binding/all`, holder: "list", record: mnBindingRow },
   { method: "GET", pattern: `${H}/station-mn-binding/stations`, holder: "list", record: bindingStation },
   { method: "GET", pattern: `${H}/connection-tests`, holder: "list", record: accessRecord },
+  { method: "GET", pattern: "/station-service/stations/simple", holder: "list", record: stationOption },
+  { method: "GET", pattern: "/station-service/dashboard/overview", holder: "one", record: stationOverview },
+  { method: "GET", pattern: "/auth-service/org-switch/current-user-orgs", holder: "one", record: organisationList },
   { method: "GET", pattern: `${N}/user`, holder: "page", record: notification },
   { method: "GET", pattern: `${N}/user/:id`, holder: "one", record: notification },
   { method: "GET", pattern: `${N}/user/statistics`, holder: "one", record: notificationStatistics },

@@ -63,6 +63,9 @@ test("every route that answers records answers exactly the named fields", () =>
     const list = await hit("GET", `${N}/user`, `${N}/user?page=0&size=50`, admin);
     await hit("GET", `${N}/user/:id`, `${N}/user/${list.content[0].id}`, admin);
     await hit("GET", `${N}/user/statistics`, `${N}/user/statistics`, admin);
+    await hit("GET", "/station-service/stations/simple", "/station-service/stations/simple", admin);
+    await hit("GET", "/station-service/dashboard/overview", "/station-service/dashboard/overview", admin);
+    await hit("GET", "/auth-service/org-switch/current-user-orgs", "/auth-service/org-switch/current-user-orgs", admin);
     const me = (await c.call("GET", "/api/auth-service/saas-user-info", { token: admin })).body.data;
     const code = me.userCode ?? me.user?.userCode;
     for (const [method, path, body] of [["GET", "", undefined], ["PUT", "", { enabled: true, taskEnabled: true, approvalEnabled: true, contractEnabled: true, stationEnabled: true, alarmEnabled: true, systemEnabled: true, enabledChannels: '["SYSTEM"]', emailQuietEnabled: false }], ["POST", "/reset", undefined]] as const) {
