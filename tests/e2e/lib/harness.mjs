@@ -194,8 +194,12 @@ export async function newSession(browser, { tour = false } = {}) {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, locale: 'zh-CN' })
   if (!tour) {
     await context.addInitScript((codes) => {
-      const key = 'corvane.BUSINESS:onboarding-seen'
-      if (localStorage.getItem(key) === null) localStorage.setItem(key, JSON.stringify(codes))
+      try {
+        const key = 'corvane.BUSINESS:onboarding-seen'
+        if (localStorage.getItem(key) === null) localStorage.setItem(key, JSON.stringify(codes))
+      } catch {
+        // pages without storage (about:blank) have nothing to mark
+      }
     }, DEMO_USER_CODES)
   }
   context.setDefaultTimeout(20000)

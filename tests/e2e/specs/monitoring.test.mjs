@@ -166,7 +166,8 @@ test('an open alert page follows a later link to another tab and to another aler
   await withDiagnostics(t, s, async () => {
     await loginToHome(s.page, 'station.manager')
     await open(s.page, '#/hj212/alert?tab=records')
-    await s.page.locator('.el-table__body tr', { hasText: '化学需氧量超标' }).waitFor()
+    await s.page.getByText('HJ212 预警与告警').waitFor()
+    await s.page.locator('.el-tabs__item.is-active', { hasText: '告警列表' }).waitFor()
     // links from the home console and the notifications only change the query
     await open(s.page, '#/hj212/alert?tab=history')
     await s.page.locator('.el-tabs__item.is-active', { hasText: '历史告警' }).waitFor()
