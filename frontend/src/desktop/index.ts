@@ -21,6 +21,7 @@ export function loadShellRuntimeScript(): Promise<unknown> {
 export const installDesktopRuntime = desktopRuntime.installDesktopRuntime
 export const loadDesktopInfo = desktopRuntime.loadDesktopInfo
 export const currentServerStamp = desktopRuntime.currentServerStamp
+export const ensureServerStamp = desktopRuntime.ensureServerStamp
 export const pauseDesktopConnection = desktopRuntime.pauseDesktopConnection
 export const resetDesktopOperations = desktopRuntime.resetDesktopOperations
 export const saveBlob = desktopRuntime.saveBlob

@@ -149,6 +149,22 @@ describe('desktop information', () => {
     expect(t.runtime.currentServerStamp()).toBe('https://ops.example.com')
   })
 
+  it('reads the information again when a user action needs the stamp after a failed start-up read', async () => {
+    let fail = true
+    const t = await setup({ info: () => (fail ? envelope(null, 503, '本机服务暂不可用') : envelope(INFO)) })
+    expect(() => t.runtime.currentServerStamp()).toThrow('桌面连接已暂停，请重新登录')
+    // still failing: the action learns why
+    await expect(t.runtime.ensureServerStamp()).rejects.toThrow('本机服务暂不可用')
+    fail = false
+    await expect(t.runtime.ensureServerStamp()).resolves.toBe('https://ops.example.com')
+    expect(t.runtime.currentServerStamp()).toBe('https://ops.example.com')
+    // known now: no further host call
+    await t.runtime.ensureServerStamp()
+    expect(t.calls.filter((c) => c.url === '/desktop/info')).toHaveLength(3)
+    t.runtime.pauseDesktopConnection()
+    await expect(t.runtime.ensureServerStamp()).rejects.toThrow('桌面连接已暂停，请重新登录')
+  })
+
   it('shows the host envelope message of a failed call', async () => {
     const t = await setup({ info: () => envelope(null, 503, '无法读取本地服务器配置，请重启客户端后重试') })
     expect(t.toasts).toEqual(['error:无法读取本地服务器配置，请重启客户端后重试'])
@@ -232,6 +248,47 @@ describe('saving', () => {
 })
 
 describe('links and windows', () => {
+  it('drops a link failure that arrives after a reset or a pause, and shows one that does not', async () => {
+    const answers: Array<() => void> = []
+    const t = await setup({
+      route: (url) =>
+        url === '/desktop/open'
+          ? new Promise<Response>((resolve) => answers.push(() => resolve(envelope(null, 502, '无法打开系统浏览器'))))
+          : envelope(null),
+    })
+    const settle = async () => {
+      answers.shift()!()
+      await new Promise((r) => setTimeout(r, 10))
+    }
+    t.win.open('https://docs.example.com/a')
+    await new Promise((r) => setTimeout(r, 10))
+    t.runtime.resetDesktopOperations()
+    await settle()
+    t.win.open('https://docs.example.com/b')
+    await new Promise((r) => setTimeout(r, 10))
+    t.runtime.pauseDesktopConnection()
+    await settle()
+    expect(t.toasts).toEqual([])
+
+    const u = await setup({ route: (url) => (url === '/desktop/open' ? envelope(null, 502, '无法打开系统浏览器') : envelope(null)) })
+    u.win.open('https://docs.example.com/c')
+    await new Promise((r) => setTimeout(r, 10))
+    expect(u.toasts).toEqual(['error:无法打开系统浏览器'])
+  })
+
+  it("lets go of the caller's abort signal once a stamped fetch settles", async () => {
+    const t = await setup()
+    const caller = new AbortController()
+    const removed: string[] = []
+    const remove = caller.signal.removeEventListener.bind(caller.signal)
+    caller.signal.removeEventListener = ((type: string, fn: EventListener) => {
+      removed.push(type)
+      remove(type, fn)
+    }) as typeof caller.signal.removeEventListener
+    await t.win.fetch('/api/x', { signal: caller.signal })
+    expect(removed).toEqual(['abort'])
+  })
+
   it('maps a link to the console origin onto the hash', async () => {
     const t = await setup()
     await t.runtime.openLink('http://corvane.localhost/stations')

@@ -101,6 +101,16 @@ export function createDesktopRuntime(env: RuntimeEnv) {
     return serverStamp
   }
 
+  /**
+   * The stamp, reading `/desktop/info` again when the start-up read failed: a user action
+   * (login, the tools panel) is the chance to recover without restarting the program.
+   */
+  async function ensureServerStamp(): Promise<string> {
+    if (paused) throw pausedError()
+    if (!serverStamp) await loadDesktopInfo()
+    return currentServerStamp()
+  }
+
   function desktopCall<T = unknown>(path: string, init?: RequestInit): Promise<T> {
     return callDesktop<T>(nativeFetch, path, init)
   }
@@ -123,14 +133,17 @@ export function createDesktopRuntime(env: RuntimeEnv) {
       headers.set('X-Desktop-Server', stamp)
       const controller = new AbortController()
       const callerSignal = init?.signal ?? (isRequest ? (input as Request).signal : undefined)
+      const follow = () => controller.abort(callerSignal?.reason)
       if (callerSignal) {
-        if (callerSignal.aborted) controller.abort(callerSignal.reason)
-        else callerSignal.addEventListener('abort', () => controller.abort(callerSignal.reason), { once: true })
+        if (callerSignal.aborted) follow()
+        else callerSignal.addEventListener('abort', follow, { once: true })
       }
       const handle: AbortHandle = { abort: () => controller.abort() }
       openRequests.add(handle)
       return nativeFetch(input, { ...init, headers, signal: controller.signal }).finally(() => {
         openRequests.delete(handle)
+        // a long-lived caller signal must not keep every finished request alive
+        callerSignal?.removeEventListener('abort', follow)
       })
     }
     win.fetch = patchedFetch as typeof win.fetch
@@ -319,6 +332,14 @@ export function createDesktopRuntime(env: RuntimeEnv) {
     })
   }
 
+  /** Follows a link for the page; a failure that arrives after a reset or pause is dropped. */
+  function followLink(link: string): void {
+    const generation = operationGeneration
+    openLink(link).catch((error) => {
+      if (operationGeneration === generation) toastError(error)
+    })
+  }
+
   async function openLink(link: string): Promise<void> {
     if (paused) throw pausedError()
     let url: URL
@@ -389,7 +410,7 @@ export function createDesktopRuntime(env: RuntimeEnv) {
       external = false
     }
     if (anchor.getAttribute('target') === '_blank' || external) {
-      openLink(href).catch(toastError)
+      followLink(href)
       return true
     }
     return false
@@ -483,7 +504,7 @@ export function createDesktopRuntime(env: RuntimeEnv) {
       if (url === undefined || url === null || String(url) === '' || String(url) === 'about:blank') {
         return openPrintPreview() as unknown as Window
       }
-      openLink(String(url)).catch(toastError)
+      followLink(String(url))
       return null
     }) as typeof win.open
 
@@ -523,6 +544,7 @@ export function createDesktopRuntime(env: RuntimeEnv) {
     installDesktopRuntime,
     loadDesktopInfo,
     currentServerStamp,
+    ensureServerStamp,
     pauseDesktopConnection,
     resetDesktopOperations,
     saveBlob,

@@ -165,10 +165,13 @@ describe('name loaders', () => {
     await expect(organizationLoader(down)(identity)).resolves.toHaveLength(1)
   })
 
-  it('skips the enterprise request without a platform code', async () => {
+  it('skips the enterprise request without a platform code, counting it as an empty list', async () => {
     const http = fakeHttp({ [orgsUrl]: { code: 200, data: { accessibleOrgs: [] } } })
     await expect(organizationLoader(http)({ userCode: 'u' })).resolves.toEqual([])
     expect(http.urls).toEqual([orgsUrl])
+    // only one list failed: the missing second one is empty, not failed
+    const down = fakeHttp({ [orgsUrl]: new Error('down') })
+    await expect(organizationLoader(down)({ userCode: 'u' })).resolves.toEqual([])
   })
 
   it('rejects answers whose lists are not lists', async () => {

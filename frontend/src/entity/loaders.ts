@@ -47,8 +47,8 @@ export function organizationLoader(http: EntityHttp): EntityLoader {
       requests.push(fetchData(http, 'auth-service/organizations/' + encodeURIComponent(platform) + '/enterprises/active'))
     }
     const settled = await Promise.allSettled(requests)
-    // Every request that was made failed: with no own organisation there is nothing to show.
-    if (!hasOwn && settled.every((r) => r.status === 'rejected')) throw new Error('单位名称查询失败')
+    // Both lists failed (without a platform code the second is simply empty, not failed).
+    if (!hasOwn && settled.length === 2 && settled.every((r) => r.status === 'rejected')) throw new Error('单位名称查询失败')
     const value = (i: number) => (settled[i] && settled[i].status === 'fulfilled' ? settled[i].value : undefined)
 
     const first = value(0) as Record<string, unknown> | undefined

@@ -1,6 +1,7 @@
 // Calls of the HJ 212 pages to the platform's hj212-service (and the few others they need).
 import { http } from '@/http'
 import type { HttpRequestOptions } from '@/http/types'
+import { simpleStations } from '@/stations/api'
 
 type Loose = Record<string, unknown>
 
@@ -22,7 +23,8 @@ export const hj212Api = {
   bindingStations: async () => asArray(await get(`${H}/station-mn-binding/stations`)),
   stationBindings: async (stationCode: string) =>
     asArray(await get(`${H}/station-mn-binding/station/${encodeURIComponent(stationCode)}/bindings`)),
-  timeRangeData: (params: Loose) => get<Loose>(`${H}/time-range-data`, params),
+  /** The page shows its own failure text, so the client stays quiet. */
+  timeRangeData: (params: Loose) => get<Loose>(`${H}/time-range-data`, params, { showErrorMessage: false }),
   originalMonitoring: (params: Loose) => get<Loose>(`${H}/original-monitoring`, params),
   rawMessages: (params: Loose) => get<Loose>(`${H}/raw-messages`, params),
   latestRealtime: async (mnNumber: string, systemType?: string) =>
@@ -81,7 +83,8 @@ export const hj212Api = {
       return ['SYSTEM']
     }
   },
-  simpleStations: async () => asArray(await get('station-service/stations/simple')),
+  /** Checked like every other station list: code 200 with an array, else its message. */
+  simpleStations: () => simpleStations({ showErrorMessage: false }),
   stationDevices: async (stationCode: string) => asArray(await get(`device-service/devices/station/${encodeURIComponent(stationCode)}`)),
   deviceFactors: async (deviceCode: string) =>
     asArray(await get(`device-service/param-instances/device/${encodeURIComponent(deviceCode)}/factors`)),

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { defaultRange, filterByFlags, rangeHint, validateQuery } from './query'
+import { defaultRange, filterByFlags, packetPage, rangeHint, validateQuery } from './query'
 import { stationOptions } from './stations'
 import { exportRequest, initialExportForm } from './exporting'
 
@@ -85,3 +85,21 @@ describe('export request', () => {
     expect(exportRequest({ ...base, ...patch })).toEqual({ error })
   })
 })
+
+describe('typed packet pages', () => {
+  it('reads the platform pagination and an already normalised page alike', () => {
+    const raw = { mnNumber: 'M', dataType: 'HOURLY', data: [{ id: 1 }, { id: 2 }], pagination: { totalCount: 42, currentPage: 3, pageSize: 2, currentCount: 2, hasNext: true } }
+    expect(packetPage(raw, { page: 3, pageSize: 2 })).toEqual({ rows: [{ id: 1 }, { id: 2 }], total: 42, page: 3 })
+    const normalised = { content: [{ id: 1 }], totalElements: 5, number: 1, size: 4 }
+    expect(packetPage(normalised, { page: 2, pageSize: 4 })).toEqual({ rows: [{ id: 1 }], total: 5, page: 2 })
+  })
+
+  it.each([
+    ['no total', { data: [] }],
+    ['no list', { pagination: { totalCount: 3 } }],
+    ['not an object', [1, 2]],
+  ])('refuses an answer with %s', (_name, data) => {
+    expect(() => packetPage(data, { page: 1, pageSize: 20 })).toThrow()
+  })
+})
+

@@ -1,4 +1,5 @@
 // Typed data queries: data types with their ranges, validation and the local flag filter.
+import { normalizePageData } from '@/http/page'
 import { factorMap, rawValue, type Loose } from './factors'
 import { formatLocal } from './time'
 import { normalizeFlag } from './flags'
@@ -67,4 +68,15 @@ export function filterByFlags<T extends Loose>(packets: readonly T[], flags: rea
 
 export function hasMetadataIssues(packets: readonly Loose[]): boolean {
   return packets.some((p) => Array.isArray(p.metadataIssues) && p.metadataIssues.length > 0)
+}
+
+/** One page of typed packets, read through the paging normalisation (1-based page on the wire). */
+export function packetPage(data: unknown, request: { page: number; pageSize: number }): { rows: Record<string, unknown>[]; total: number; page: number } {
+  if (!data || typeof data !== 'object' || Array.isArray(data)) throw new Error('监测数据响应格式错误')
+  const page = normalizePageData(data as Record<string, unknown>, { params: { page: request.page - 1, size: request.pageSize } })
+  return {
+    rows: page.content.filter((x): x is Record<string, unknown> => !!x && typeof x === 'object'),
+    total: page.totalElements,
+    page: page.number + 1,
+  }
 }

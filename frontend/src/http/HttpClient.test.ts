@@ -210,6 +210,14 @@ describe('401 handling and the token refresh', () => {
     expect(t.errors).toEqual([])
   })
 
+  it('logs out by force when the refreshed token belongs to another realm', async () => {
+    const t = setup(() => ({ status: 401, data: {} }), () => ({ data: { code: 200, data: { accessToken: 'bad-admin-token', refreshToken: 'refresh-2' } } }))
+    await expect(t.client.get({ url: 'x' })).rejects.toMatchObject({ errorCode: 'SESSION_EXPIRED' })
+    expect(t.session.events).toEqual(['clear', 'remove'])
+    expect(t.session.state.access).toBe('')
+    expect(t.errors).toEqual([])
+  })
+
   it('keeps the session when the refresh meets a network failure', async () => {
     const t = setup(() => ({ status: 401, data: {} }), () => ({ fail: 'network' }))
     const outcomes = await Promise.allSettled([t.client.get({ url: 'a' }), t.client.get({ url: 'b' }), t.client.get({ url: 'c' })])

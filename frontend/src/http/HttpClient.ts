@@ -361,6 +361,7 @@ export class HttpClient {
       this.forceLogout()
       throw sessionExpiredError()
     }
+    let foreignRealm: unknown
     try {
       const response = await this.refreshPost(
         this.baseURL + '/auth-service/saas-refresh',
@@ -381,8 +382,14 @@ export class HttpClient {
       if (this.session.storeRefreshToken() !== sent && this.session.storedRefreshToken() !== sent) {
         throw cancelledError()
       }
+      // a refreshed token of another realm cannot carry this session on: end it, not just this call
+      if (this.session.realmCheck(String(data.accessToken))) {
+        this.forceLogout()
+        throw (foreignRealm = sessionExpiredError())
+      }
       this.session.adoptRefreshedSession(data)
     } catch (failure) {
+      if (failure === foreignRealm) throw failure
       if (this.session.sessionVersion() !== version) throw cancelledError()
       const error = normalizeFailure(failure)
       if (error.kind === 'cancelled') throw error

@@ -48,7 +48,8 @@ export const BUILTIN_ROUTES: readonly BuiltinRoute[] = Object.freeze([
     children: [{ path: '/outside/iframe/:path', name: 'Iframe', title: 'iframe', view: 'outside/Iframe' }],
   },
   { path: '/verify', name: 'PublicVerify', title: '报告防伪验证', public: true, view: 'public/verify' },
-  { path: '/404', name: 'NotFound', title: '页面不存在', public: true, view: 'exception/404/index' },
+  // an unknown address is not a page of work: it opens no tab
+  { path: '/404', name: 'NotFound', title: '页面不存在', public: true, noTab: true, view: 'exception/404/index' },
 ] as BuiltinRoute[])
 
 export const ROUTE_MARKER_NAME = 'dynamic-route-marker'

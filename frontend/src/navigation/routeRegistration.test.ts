@@ -191,5 +191,7 @@ describe('menu entries as routes', () => {
     expect(router.currentRoute.value.fullPath).toBe('/login?invite=abc')
     expect(router.currentRoute.value.meta).toMatchObject({ noLogin: true, isHideTab: true, setTheme: true, title: '登录' })
     expect(router.resolve('/outside/iframe/x').name).toBe('Iframe')
+    // the page for unknown addresses never opens a work tab, also with a session
+    expect(router.resolve('/404').meta).toMatchObject({ noLogin: true, isHideTab: true })
   })
 })

@@ -33,6 +33,8 @@ describe('safe return path', () => {
     ['encoded white space in path', '/a%20b'],
     ['control character', '/a\u0007'],
     ['encoded control character', '/a?x=%00'],
+    ['C1 control character', '/a\u0085'],
+    ['encoded C1 control character', '/a?x=%C2%9B'],
     ['broken percent-encoding', '/a%E7'],
     ['encoded slash pair', '/%2F%2Fevil'],
     ['double-encoded percent in path', '/a%2525'],

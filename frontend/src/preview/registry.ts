@@ -29,6 +29,22 @@ export async function suspendPreview(): Promise<PreviewTicket | undefined> {
   return currentPreviewAuthorization().suspend()
 }
 
+/**
+ * Suspends previews before a server change. Without a working controller (start-up failed,
+ * or the controller itself failed) there is nothing to suspend and no ticket to give: the
+ * change goes on without one, since the host drops its preview state on a server change.
+ */
+export async function suspendPreviewForServerChange(): Promise<PreviewTicket | undefined> {
+  if (!DESKTOP_MODE || !registered) return undefined
+  const controller = registered
+  try {
+    return await controller.suspend()
+  } catch (error) {
+    if (controller.status().state === 'failed') return undefined
+    throw error
+  }
+}
+
 export function previewBeforeMutation(): void {
   registered?.beforeMutation()
 }

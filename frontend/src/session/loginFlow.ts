@@ -3,11 +3,11 @@ import { ElMessageBox, ElNotification } from 'element-plus'
 import 'element-plus/es/components/message-box/style/css'
 import 'element-plus/es/components/notification/style/css'
 import { SYSTEM_NAME } from '@/shell/identity'
-import { realmLocalStorage } from '@/shell/realmStorage'
 import { isCancelled, normalizeFailure } from '@/http/normalize'
-import { safeReturnPath } from '@/router/safeReturnPath'
+import { safeReturnPath } from '@/navigation/safeReturnPath'
 import type { LoginAttempt } from './loginAttempt'
 import { loginCall, profileCall } from './sessionApi'
+import { profileManager } from './profileManagerInstance'
 import { resetRoutingState } from './hooks'
 import type { UserStore } from './userStore'
 import type { UserProfile } from './profile'
@@ -37,10 +37,11 @@ export async function performLogin(
   }
   if (!attempt.isCurrent()) return
   store.setUserInfo(profile)
-  realmLocalStorage.setItem('userInfo', JSON.stringify(profile))
-  realmLocalStorage.setItem('userInfoTimestamp', String(Date.now()))
   store.setLoginStatus(true)
+  // The routing reset clears the profile cache; the profile is stored after it (under "userInfo")
+  // and held for the new session, so the guards use it instead of reading it a second time.
   resetRoutingState()
+  profileManager.remember(store, profile)
   ElNotification({ title: '登录成功', message: '欢迎回来，' + SYSTEM_NAME + '!', type: 'success', duration: 2500 })
   const target = safeReturnPath(Array.isArray(redirect) ? redirect[0] : redirect)
   await go(target ?? '/')

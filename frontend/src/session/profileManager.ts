@@ -56,12 +56,31 @@ export class ProfileManager {
     }
   }
 
-  async getUserInfo(store: ProfileStore, force = false): Promise<UserProfile> {
-    if (this.boundStore !== store || this.boundVersion !== store.sessionVersion) {
-      this.clearCache()
-      this.boundStore = store
-      this.boundVersion = store.sessionVersion
+  private bind(store: ProfileStore): void {
+    if (this.boundStore === store && this.boundVersion === store.sessionVersion) return
+    // Another session: forget what was held for the last one. The first binding of a page
+    // load has nothing to forget, so the stored profile of the reloaded session stays usable.
+    if (this.boundStore !== null) this.clearCache()
+    this.boundStore = store
+    this.boundVersion = store.sessionVersion
+  }
+
+  /** Holds the profile a login just read for its new session, so the guards do not read it again. */
+  remember(store: ProfileStore, profile: UserProfile): void {
+    this.bind(store)
+    this.generation += 1
+    const at = this.now()
+    this.memoryAt = at
+    try {
+      this.storage.setItem('userInfo', JSON.stringify(profile))
+      this.storage.setItem('userInfoTimestamp', String(at))
+    } catch {
+      /* storage unavailable: memory still holds it */
     }
+  }
+
+  async getUserInfo(store: ProfileStore, force = false): Promise<UserProfile> {
+    this.bind(store)
     const version = store.sessionVersion
     const generation = this.generation
 

@@ -104,6 +104,21 @@ describe('profile manager', () => {
     expect(fetchProfile).toHaveBeenCalledTimes(2)
   })
 
+  it('uses the stored profile of the session after a page load instead of reading it again', async () => {
+    const now = 1_000_000
+    realmLocalStorage.setItem('userInfo', JSON.stringify({ userId: 5, userName: 'stored' }))
+    realmLocalStorage.setItem('userInfoTimestamp', String(now - 60_000))
+    const fetchProfile = vi.fn(async () => normalizeProfile({ id: 5, userName: 'fetched' }))
+    const manager = new ProfileManager({ fetchProfile, now: () => now })
+    const store = { ...fakeStore(), sessionVersion: 0 }
+    await expect(manager.getUserInfo(store)).resolves.toMatchObject({ userName: 'stored' })
+    expect(fetchProfile).not.toHaveBeenCalled()
+    // a new session forgets it
+    store.sessionVersion = 1
+    store.info = {}
+    await expect(manager.getUserInfo(store)).resolves.toMatchObject({ userName: 'fetched' })
+  })
+
   it('returns the in-memory profile for five minutes', async () => {
     let now = 0
     const fetchProfile = vi.fn(async () => normalizeProfile({ id: 5, userName: 'x' }))

@@ -92,11 +92,12 @@ export const useUserStore = defineStore('userStore', {
       }
       try {
         await logoutCall()
-        if (version === this.sessionVersion) toast.success('已退出登录')
       } catch (error) {
         console.warn('登出API调用失败:', error)
       }
+      // the session ends here whether or not the server could be told
       if (version === this.sessionVersion) {
+        toast.success('已退出登录')
         this.clearLocalSession()
         await navigate('/login').catch(() => {})
       }

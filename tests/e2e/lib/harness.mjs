@@ -185,9 +185,23 @@ export function launchChromium(port) {
   })
 }
 
+// User codes the simulator gives its demo accounts and the accounts that tests register.
+const DEMO_USER_CODES = Array.from({ length: 99 }, (_, i) => `U${1001 + i}`)
+
 // A fresh browser context (its own storage) with one page whose console is collected.
-export async function newSession(browser) {
+// The shell's usage guide, shown once to a new user, is marked as seen unless `tour` is set.
+export async function newSession(browser, { tour = false } = {}) {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, locale: 'zh-CN' })
+  if (!tour) {
+    await context.addInitScript((codes) => {
+      try {
+        const key = 'corvane.BUSINESS:onboarding-seen'
+        if (localStorage.getItem(key) === null) localStorage.setItem(key, JSON.stringify(codes))
+      } catch {
+        // pages without storage (about:blank) have nothing to mark
+      }
+    }, DEMO_USER_CODES)
+  }
   context.setDefaultTimeout(20000)
   const consoleLog = []
   context.on('page', (p) => watchPage(p, consoleLog))
@@ -231,8 +245,8 @@ export async function startStack({ simEnv, clientEnv } = {}) {
       sim,
       client,
       browser,
-      async session(t) {
-        const s = await newSession(browser)
+      async session(t, options) {
+        const s = await newSession(browser, options)
         t.after(() => s.context.close().catch(() => {}))
         return s
       },

@@ -35,7 +35,7 @@ test('an engineer sees station, work, alert and stock cards but no contract card
     tasks: String((await get('task-service/workflows?pendingOnly=true&page=0&size=5')).totalElements),
     overdue: String((await get('task-service/workflows?pendingOnly=true&flowStatus=TIMEOUT&page=0&size=5')).totalElements),
     work: String((await get('task-service/todos?todoKind=WORK&status=WAITING,POOLED,PROCESSING&page=0&size=5')).totalElements),
-    alerts: String((await get('hj212-service/alerts/records/active')).filter((a) => ['ACTIVE', 'ACKNOWLEDGED'].includes(a.state ?? a.status)).length),
+    alerts: String((await get('hj212-service/alerts/records/active')).filter((a) => ['ACTIVE', 'ACKNOWLEDGED'].includes(a.status)).length),
   }
   assert.ok(Number(expected.overdue) > 0)
   const s = await stack.session(t)
@@ -101,5 +101,39 @@ test('without "/contracts/portfolio" in the menu an administrator gets no contra
     await warning.getByRole('tab', { name: /证件到期/ }).waitFor()
     assert.equal(await warning.getByRole('tab', { name: /合同服务期/ }).count(), 0)
     assert.deepEqual(await stack.sim.requests({ path: '/api/auth-service/contracts/portfolio', since }), [])
+  })
+})
+
+test('a new user is shown the usage guide once, and both 使用引导 buttons open it again', async (t) => {
+  const s = await stack.session(t, { tour: true })
+  await withDiagnostics(t, s, async () => {
+    await loginToHome(s.page, 'viewer')
+    const tour = s.page.locator('.el-tour__content')
+    const titles = []
+    await tour.locator('.el-tour__title').waitFor()
+    for (;;) {
+      titles.push((await tour.locator('.el-tour__title').textContent()).trim())
+      const next = tour.getByRole('button', { name: '下一步' })
+      if (!(await next.count())) break
+      await next.click()
+    }
+    assert.deepEqual(titles, ['功能菜单', '工作标签', '全局搜索', '消息通知', '桌面工具', '使用帮助'])
+    await tour.getByRole('button', { name: '结束导览' }).click()
+    await tour.waitFor({ state: 'hidden' })
+
+    // seen: a reload does not show it again
+    await s.page.reload()
+    await s.page.locator('[data-test="open-onboarding"]').waitFor()
+    await s.page.waitForTimeout(1500)
+    assert.equal(await tour.isVisible(), false)
+
+    await s.page.locator('[data-test="open-onboarding"]').click()
+    await tour.getByText('功能菜单').waitFor()
+    await tour.getByRole('button', { name: '关闭此对话框' }).click()
+    await tour.waitFor({ state: 'hidden' })
+
+    await s.page.getByRole('button', { name: '使用帮助' }).click()
+    await s.page.getByRole('button', { name: '打开使用引导' }).click()
+    await tour.getByText('功能菜单').waitFor()
   })
 })

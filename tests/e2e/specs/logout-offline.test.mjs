@@ -22,6 +22,8 @@ test('logout with the server down ends the session and opens login', async (t) =
     assert.deepEqual(await response.json(), { code: 502, message: '服务器暂时不可用', success: false })
 
     await s.page.waitForURL((url) => url.hash === '#/login')
+    // the session ended, so the user is told so although the server was never reached
+    await s.page.locator('.el-message').filter({ hasText: '已退出登录' }).waitFor()
     assert.deepEqual(await storedSession(s.page), { token: null, refreshToken: null, userInfo: null })
 
     // The session stays ended across a reload: a protected page leads to login again.

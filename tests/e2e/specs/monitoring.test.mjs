@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { readdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { startStack, withDiagnostics, loginToHome, notificationsGone, DEMO_PASSWORD } from '../lib/harness.mjs'
+import { startStack, withDiagnostics, loginToHome, notificationsGone, eventually, DEMO_PASSWORD } from '../lib/harness.mjs'
 
 const MN = '32011600000001'
 let stack
@@ -158,5 +158,22 @@ test('an alert is acknowledged with a note and then resolved', async (t) => {
     const history = s.page.locator('.el-table__body tr', { hasText: '化学需氧量超标' })
     await history.getByText('已解除').waitFor()
     await history.getByText('刘佳').waitFor()
+  })
+})
+
+test('an open alert page follows a later link to another tab and to another alert', async (t) => {
+  const s = await stack.session(t)
+  await withDiagnostics(t, s, async () => {
+    await loginToHome(s.page, 'station.manager')
+    await open(s.page, '#/hj212/alert?tab=records')
+    await s.page.getByText('HJ212 预警与告警').waitFor()
+    await s.page.locator('.el-tabs__item.is-active', { hasText: '告警列表' }).waitFor()
+    // links from the home console and the notifications only change the query
+    await open(s.page, '#/hj212/alert?tab=history')
+    await s.page.locator('.el-tabs__item.is-active', { hasText: '历史告警' }).waitFor()
+    await open(s.page, '#/hj212/alert?alertId=2')
+    const detail = s.page.getByRole('dialog', { name: '告警详情' })
+    await detail.getByText('氨氮接近限值').waitFor()
+    await eventually(async () => !new URL(s.page.url()).hash.includes('alertId'), { message: 'alertId removed from the address' })
   })
 })

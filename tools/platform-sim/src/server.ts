@@ -2,6 +2,7 @@ import { createServer, type IncomingMessage, type Server, type ServerResponse } 
 import type { AddressInfo } from "node:net";
 import { ApiError, CATALOGUE, defaultNameForStatus } from "./core/errors.js";
 import { errorEnvelope, sendJson, successEnvelope } from "./core/http.js";
+import { checkAnswer } from "./records/check.js";
 import { Router } from "./core/router.js";
 import { cookiePairs } from "./core/files.js";
 import { registerAuth } from "./api/auth.js";
@@ -145,6 +146,13 @@ export function createHandler(sim: Sim, router = buildRouter()) {
       }
       const out = await match.handler(ctx);
       if (out === HANDLED) return;
+      // Every record answered must carry exactly the fields the console relies on.
+      const problems = checkAnswer(req.method ?? "", match.pattern, out instanceof Reply ? out.data : out);
+      if (problems.length) {
+        sim.recordProblems.push(...problems);
+        process.stderr.write(`platform-sim: record drift: ${problems.join("; ")}\n`);
+        throw new ApiError("INTERNAL_ERROR", "模拟服务应答字段与接口约定不符");
+      }
       if (out instanceof Reply) {
         sendJson(res, out.opts.status ?? 200, successEnvelope(out.data, out.opts.message, sim.clock.now()), out.opts.headers);
       } else {

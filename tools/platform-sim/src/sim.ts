@@ -117,6 +117,9 @@ export class Sim {
     this.reset();
   }
 
+  /** Record drifts found in answers since the start (each also failed its request). */
+  readonly recordProblems: string[] = [];
+
   reset(): void {
     this.clock.reset();
     this.data = seed(this.clock.now());

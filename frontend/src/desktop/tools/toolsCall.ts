@@ -13,7 +13,14 @@ export async function toolsCall<T = unknown>(
     headers['Content-Type'] = 'application/json'
     init.body = JSON.stringify(body)
   }
-  const response = await fetchFn('/desktop/' + endpoint, init)
+  let response: Response
+  try {
+    response = await fetchFn('/desktop/' + endpoint, init)
+  } catch (error) {
+    if ((error as { name?: unknown })?.name === 'AbortError') throw error
+    // the page's own network text ("Failed to fetch") tells the user nothing
+    throw new Error('本机请求失败')
+  }
   let envelope: { code?: unknown; data?: unknown; message?: unknown } | null = null
   try {
     envelope = await response.json()

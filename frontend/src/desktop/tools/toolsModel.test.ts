@@ -31,6 +31,19 @@ function setup(overrides: Partial<ToolsDeps> = {}, answers: Record<string, (body
 }
 
 describe('desktop tools panel', () => {
+  it('retries the page stamp when opened and shows why it still fails', async () => {
+    let attempts = 0
+    const failing = setup({ recoverServerStamp: async () => { attempts += 1; throw new Error('桌面公开访问地址配置无效') } })
+    await failing.model.open()
+    expect(attempts).toBe(1)
+    expect(failing.model.state.info).toEqual(INFO)
+    expect(failing.model.state.error).toBe('桌面公开访问地址配置无效')
+
+    const fine = setup({ recoverServerStamp: async () => 'https://ops.example.com' })
+    await fine.model.open()
+    expect(fine.model.state.error).toBe('')
+  })
+
   it('opens on the connection tab with the current server', async () => {
     const { model } = setup()
     await model.open()

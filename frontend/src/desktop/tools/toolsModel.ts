@@ -19,6 +19,8 @@ export interface ToolsDeps {
   call<T = unknown>(endpoint: string, body?: unknown, signal?: AbortSignal): Promise<T>
   suspendPreview(): Promise<unknown>
   pauseDesktopConnection(): void
+  /** Reads the desktop information again when the page has no server stamp yet. */
+  recoverServerStamp?(): Promise<unknown>
   clearLocalSession(): void
   nextTick(): Promise<unknown>
   clearRealmStorage(): void
@@ -119,7 +121,16 @@ export function createDesktopToolsModel(deps: ToolsDeps) {
     state.tab = 'connection'
     state.server = ''
     state.visible = true
-    return readInfo()
+    const epoch = state.epoch
+    // a failed start-up read left the page without a stamp: opening the panel retries it
+    const recovered = deps.recoverServerStamp?.().then(
+      () => '',
+      (error: unknown) => ((error as { message?: unknown })?.message as string) || '本机查询失败，请重试',
+    )
+    return readInfo().then(async () => {
+      const failure = await recovered
+      if (failure && state.visible && state.epoch === epoch && !state.error) state.error = failure
+    })
   }
 
   function close(): void {

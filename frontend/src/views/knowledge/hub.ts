@@ -79,5 +79,4 @@ export function useHub(): HubContext {
 }
 
 /** The platform's public web console, used in share links (a deployment setting). */
-export const PUBLIC_CONSOLE_ADDRESS: string =
-  (import.meta.env.VITE_PUBLIC_CONSOLE_URL as string | undefined) || 'https://ops.corvane.example/'
+export { PUBLIC_CONSOLE_ADDRESS } from '@/shell/publicLinks'

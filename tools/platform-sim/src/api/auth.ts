@@ -132,7 +132,7 @@ function accessibleOrgs(sim: Sim, p: Principal) {
   return p.user.memberships
     .map((c) => sim.org(c))
     .filter((o): o is Org => !!o)
-    .map((o) => ({ ...orgView(o), status: o.status, isActive: o.status === "ACTIVE", isCurrent: o.orgCode === p.session.orgCode }));
+    .map((o) => ({ orgCode: o.orgCode, orgName: o.orgName, orgType: o.orgType, platformCode: o.platformCode, status: o.status, isActive: o.status === "ACTIVE", isCurrent: o.orgCode === p.session.orgCode }));
 }
 
 function requireOrg(sim: Sim, code: string): Org {
@@ -161,7 +161,7 @@ export function registerAuth(r: Router<Ctx>): void {
   r.get("/auth-service/org-switch/current-user-orgs", (ctx) => {
     const p = ctx.auth();
     const orgs = accessibleOrgs(ctx.sim, p);
-    return { userCode: p.user.userCode, currentOrgCode: p.session.orgCode ?? null, platformCode: p.session.platformCode ?? null, accessibleOrgs: orgs, total: orgs.length };
+    return { currentOrgCode: p.session.orgCode ?? null, accessibleOrgs: orgs };
   });
 
   r.post("/auth-service/org-switch/switch/user-code/:userCode/org/:orgCode", (ctx) => {

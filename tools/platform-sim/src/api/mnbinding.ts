@@ -90,7 +90,7 @@ function row(ctx: Ctx, v: View) {
     mnNumber: b.mnNumber, stationCode: b.stationCode, stationName: v.station?.stationName ?? "", orgCode: v.station?.orgCode ?? r.ownerOrgCode,
     isEnabled: b.isEnabled, isOnline: isOnline(ctx, v), connectionCount: r.connectionCount, lastDataTime: r.lastSeen === null ? null : beijingText(r.lastSeen),
     dataCount: r.dataCount, canAssign: !b.stationCode && canManage(ctx), assignmentOnly: false, ownership: ownership(ctx, v),
-    protocolVersion: b.protocolVersion, version: b.version, registeredAt: beijingText(b.registeredAt),
+    version: b.version,
     mnDescription: r.mnDescription, collectorType: r.collectorType, collectorModel: r.collectorModel, collectorVersion: r.collectorVersion,
     httpEndpoint: r.httpEndpoint, monitoringFactors: r.monitoringFactors, bindingStatus: "ACTIVE", communicationProtocol: r.communicationProtocol,
     tcpPort: r.tcpPort, dataFormat: r.dataFormat, dataInterval: r.dataInterval, timeoutThreshold: r.timeoutThreshold,
@@ -163,7 +163,7 @@ function accessRecord(ctx: Ctx, v: View) {
 export function registerMnBinding(r: Router<Ctx>): void {
   r.get(`${H}/station-mn-binding/all`, (ctx) => visible(ctx).map((v) => row(ctx, v)));
   r.get(`${H}/station-mn-binding/stations`, (ctx) =>
-    visible(ctx).filter((v) => v.station).map((v) => ({ mnNumber: v.binding.mnNumber, stationCode: v.binding.stationCode, stationName: v.station!.stationName, protocolVersion: v.binding.protocolVersion, online: isOnline(ctx, v) })));
+    visible(ctx).filter((v) => v.station).map((v) => ({ mnNumber: v.binding.mnNumber, stationName: v.station!.stationName, protocolVersion: v.binding.protocolVersion, online: isOnline(ctx, v) })));
   r.get(`${H}/station-mn-binding/station/:stationCode/bindings`, (ctx) => {
     const { codes } = stationScope(ctx);
     if (!codes.has(ctx.params.stationCode)) fail("STATION_ACCESS_DENIED");

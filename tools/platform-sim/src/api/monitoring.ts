@@ -22,6 +22,8 @@ import {
   packetFlags,
   type ExportJob,
   type Hj212State,
+  type HistoryAlert,
+  type Recipient,
   type Rule,
 } from "../seed/hj212.js";
 import { permissionsFor } from "../seed/menus.js";
@@ -443,14 +445,14 @@ function registerCommands(r: Router<Ctx>): void {
     const qn = str(ctx.query.get("qn"));
     const s = stateOf(ctx);
     const sent = s.commands.get(qn);
-    if (!sent || !visibleBindings(ctx).some((b) => b.mnNumber === sent.mnNumber)) return { qn, status: "unknown" };
+    if (!sent || !visibleBindings(ctx).some((b) => b.mnNumber === sent.mnNumber)) return { status: "unknown" };
     const elapsed = ctx.sim.clock.now() - sent.sentAt;
-    if (elapsed < ACK_AFTER) return { qn, status: "unknown" };
-    if (sent.rejected) return { qn, status: "REJECTED", qnRtn: 3 };
-    if (elapsed < DONE_AFTER) return { qn, status: "ACKNOWLEDGED", qnRtn: 1 };
+    if (elapsed < ACK_AFTER) return { status: "unknown" };
+    if (sent.rejected) return { status: "REJECTED", qnRtn: 3 };
+    if (elapsed < DONE_AFTER) return { status: "ACKNOWLEDGED", qnRtn: 1 };
     const b = ctx.sim.data.mnBindings.find((x) => x.mnNumber === sent.mnNumber)!;
     const station = stationOf(ctx, b);
-    const answer: Record<string, unknown> = { qn, status: "COMPLETED", qnRtn: 1, exeRtn: 1, expectsData: sent.expectsData };
+    const answer: Record<string, unknown> = { status: "COMPLETED", qnRtn: 1, exeRtn: 1, expectsData: sent.expectsData };
     if (sent.commandId === "get-time") answer.dataCp = `SystemTime=${beijingText(sent.sentAt + 1200).replace(/[- :]/g, "")}`;
     if (sent.commandId === "get-info") answer.dataCp = "i11001=20240501083000;i12001=0";
     if (sent.expectsData) {
@@ -481,10 +483,8 @@ function alertView(ctx: Ctx, a: Alert) {
   const extra = stateOf(ctx).alertExtras.get(a.id);
   const factor = factorByCode(a.factorCode);
   return {
-    // the stored fields stay for older readers (the home console reads state and level)
-    ...a,
-    id: a.id, ruleId: extra?.ruleId ?? null, mnNumber: a.mn, stationCode: a.stationCode, stationName: stationName(ctx.sim, a.stationCode),
-    monitoringFactors: factor?.business ?? a.factorCode, factorName: a.factorName, alertType: extra?.alertType ?? "THRESHOLD_EXCEED",
+    id: a.id, ruleId: extra?.ruleId ?? null, mnNumber: a.mn,
+    monitoringFactors: factor?.business ?? a.factorCode, alertType: extra?.alertType ?? "THRESHOLD_EXCEED",
     alertLevel: LEVEL[a.level], actualValue: a.value, thresholdValue: a.threshold, status: a.state, message: a.message,
     requireManualConfirm: a.requireManualConfirm, isAcknowledged: extra?.isAcknowledged ?? a.state === "ACKNOWLEDGED",
     acknowledgedAt: extra?.acknowledgedAt ?? null, acknowledgeNote: extra?.acknowledgeNote ?? null,
@@ -493,8 +493,33 @@ function alertView(ctx: Ctx, a: Alert) {
   };
 }
 
-function ruleView(ctx: Ctx, rule: Rule) {
-  return { ...rule, stationName: rule.stationCode ? stationName(ctx.sim, rule.stationCode) : "" };
+/** An ended alert kept only in the history, as answered. */
+function historyView(h: HistoryAlert) {
+  return {
+    id: h.id, ruleId: h.ruleId, mnNumber: h.mnNumber, monitoringFactors: h.monitoringFactors, alertType: h.alertType,
+    alertLevel: h.alertLevel, actualValue: h.actualValue, thresholdValue: h.thresholdValue, status: h.status, message: h.message,
+    requireManualConfirm: h.requireManualConfirm, isAcknowledged: h.isAcknowledged, acknowledgedAt: null, acknowledgeNote: null,
+    dataPacketId: null, dataTime: h.createdAt, createdAt: h.createdAt, updatedAt: h.updatedAt, lastOperator: h.lastOperator,
+  };
+}
+
+function ruleView(rule: Rule) {
+  return {
+    id: rule.id, stationCode: rule.stationCode, deviceCode: rule.deviceCode, mnNumber: rule.mnNumber, monitoringFactors: rule.monitoringFactors,
+    dataType: rule.dataType, thresholdValue: rule.thresholdValue, thresholdLowerValue: rule.thresholdLowerValue, warningPercent: rule.warningPercent,
+    alertLevel: rule.alertLevel, useDefaultRecipients: rule.useDefaultRecipients, isEnabled: rule.isEnabled, requireManualConfirm: rule.requireManualConfirm,
+    spikeEnabled: rule.spikeEnabled, spikeMultiplier: rule.spikeMultiplier, spikeAbsoluteThreshold: rule.spikeAbsoluteThreshold,
+    spikeExcludeStart: rule.spikeExcludeStart, spikeExcludeEnd: rule.spikeExcludeEnd, stagnationHours: rule.stagnationHours, description: rule.description,
+  };
+}
+
+function recipientView(r: Recipient) {
+  const out: Record<string, unknown> = {
+    id: r.id, ruleId: r.ruleId, recipientType: r.recipientType, recipientCode: r.recipientCode ?? null, recipientRole: r.recipientRole ?? null,
+    priority: r.priority, notificationChannels: r.notificationChannels, isEnabled: r.isEnabled,
+  };
+  if (r.recipientId !== undefined) out.recipientId = r.recipientId;
+  return out;
 }
 
 const num = (v: unknown, label: string, opts: { min?: number; max?: number; optional?: boolean } = {}): number | null => {
@@ -559,19 +584,22 @@ function registerAlerts(r: Router<Ctx>): void {
     const level = str(q.get("level"));
     const from = str(q.get("createdFrom"));
     const to = str(q.get("createdTo"));
+    // the station of an alert is that of its MN; the answered record does not carry it
     const ended = [
-      ...ctx.sim.data.alerts.filter((a) => a.state === "RESOLVED").map((a) => alertView(ctx, a)),
-      ...stateOf(ctx).history.map((h) => ({ ...h, stationName: stationName(ctx.sim, h.stationCode) })),
+      ...ctx.sim.data.alerts.filter((a) => a.state === "RESOLVED").map((a) => ({ station: a.stationCode, view: alertView(ctx, a) })),
+      ...stateOf(ctx).history.map((h) => ({ station: h.stationCode, view: historyView(h) })),
     ];
     const items = ended
-      .filter((a) => codes.has(a.stationCode))
-      .filter((a) => !stationCode || a.stationCode === stationCode)
+      .filter((a) => codes.has(a.station))
+      .filter((a) => !stationCode || a.station === stationCode)
+      .map((a) => ({ ...a.view, stationName: stationName(ctx.sim, a.station) }))
       .filter((a) => !status || a.status === status)
       .filter((a) => !level || a.alertLevel === level)
       .filter((a) => !from || a.createdAt.slice(0, 10) >= from)
       .filter((a) => !to || a.createdAt.slice(0, 10) <= to)
       .filter((a) => !keyword || [a.mnNumber, a.message, a.stationName, a.monitoringFactors].some((t) => String(t ?? "").toLowerCase().includes(keyword)))
-      .sort((a, b) => (a.createdAt < b.createdAt ? 1 : -1));
+      .sort((a, b) => (a.createdAt < b.createdAt ? 1 : -1))
+      .map(({ stationName: _name, ...record }) => record);
     return pageOf(items, pageRequest(q));
   });
 
@@ -617,20 +645,20 @@ function registerAlerts(r: Router<Ctx>): void {
     return rule!;
   };
 
-  r.get(`${H}/alerts/rules`, (ctx) => visibleRules(ctx).map((rule) => ruleView(ctx, rule)));
+  r.get(`${H}/alerts/rules`, (ctx) => visibleRules(ctx).map((rule) => ruleView(rule)));
   r.post(`${H}/alerts/rules`, async (ctx) => {
     requirePermission(ctx.auth(), "HJ212_ALERT:handle");
     const fields = ruleFields(ctx, await ctx.object());
     const s = stateOf(ctx);
     const rule: Rule = { id: ++s.nextId, ...fields };
     s.rules.push(rule);
-    return new Reply(ruleView(ctx, rule), { message: "规则创建成功" });
+    return new Reply(ruleView(rule), { message: "规则创建成功" });
   });
   r.put(`${H}/alerts/rules/:id`, async (ctx) => {
     requirePermission(ctx.auth(), "HJ212_ALERT:handle");
     const rule = ownRule(ctx, ctx.params.id);
     Object.assign(rule, ruleFields(ctx, await ctx.object()));
-    return new Reply(ruleView(ctx, rule), { message: "规则更新成功" });
+    return new Reply(ruleView(rule), { message: "规则更新成功" });
   });
   r.delete(`${H}/alerts/rules/:id`, (ctx) => {
     requirePermission(ctx.auth(), "HJ212_ALERT:handle");
@@ -644,7 +672,7 @@ function registerAlerts(r: Router<Ctx>): void {
   r.get(`${H}/alerts/rules/:id/recipients`, (ctx) => {
     const rule = visibleRules(ctx).find((x) => String(x.id) === ctx.params.id);
     if (!rule) fail("RESOURCE_NOT_FOUND", "告警规则不存在");
-    return stateOf(ctx).recipients.filter((x) => x.ruleId === rule!.id).sort((a, b) => Number(a.priority) - Number(b.priority));
+    return stateOf(ctx).recipients.filter((x) => x.ruleId === rule!.id).sort((a, b) => Number(a.priority) - Number(b.priority)).map(recipientView);
   });
   r.post(`${H}/alerts/rules/:id/recipients`, async (ctx) => {
     requirePermission(ctx.auth(), "HJ212_ALERT:handle");
@@ -670,7 +698,7 @@ function registerAlerts(r: Router<Ctx>): void {
       priority: Math.trunc(Number(body.priority) || 0), notificationChannels: JSON.stringify(channels), isEnabled: body.isEnabled !== false,
     };
     s.recipients.push(recipient);
-    return recipient;
+    return recipientView(recipient);
   });
   const ownRecipient = (ctx: Ctx) => {
     requirePermission(ctx.auth(), "HJ212_ALERT:handle");
@@ -691,7 +719,7 @@ function registerAlerts(r: Router<Ctx>): void {
     if (typeof body.isEnabled !== "boolean") fail("VALIDATION_FAILED", "启用状态无效");
     recipient.isEnabled = body.isEnabled as boolean;
     recipient.updatedBy = str(body.updatedBy);
-    return recipient;
+    return recipientView(recipient);
   });
 
   r.put(`${H}/alerts/stations/:stationCode/switch`, async (ctx) => {

@@ -113,14 +113,7 @@ const FACTORS: Record<string, { factorCode: string; factorName: string; unit: st
 export function registerStations(r: Router<Ctx>): void {
   r.get("/station-service/dashboard/overview", (ctx) => {
     const { stations } = stationScope(ctx);
-    const byType: Record<string, number> = {};
-    for (const s of stations) byType[s.stationType] = (byType[s.stationType] ?? 0) + 1;
-    return {
-      stationTotal: stations.length,
-      activeStations: stations.filter((s) => s.status === "ACTIVE").length,
-      deviceTotal: ctx.sim.data.devices.filter((d) => stations.some((s) => s.stationCode === d.stationCode)).length,
-      stationTypeStatistics: byType,
-    };
+    return { stationTotal: stations.length };
   });
   r.get("/station-service/stations/simple", (ctx) => {
     const { stations } = stationScope(ctx);

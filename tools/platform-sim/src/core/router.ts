@@ -4,6 +4,7 @@ export type Handler<C> = (ctx: C) => unknown;
 
 interface Route<C> {
   method: string;
+  pattern: string;
   parts: string[];
   literals: number;
   handler: Handler<C>;
@@ -12,6 +13,8 @@ interface Route<C> {
 export interface Match<C> {
   handler: Handler<C>;
   params: Record<string, string>;
+  /** the pattern the route was registered with */
+  pattern: string;
 }
 
 // Path patterns are "/"-separated; ":name" takes one segment, "*name" the rest (at least one).
@@ -20,7 +23,7 @@ export class Router<C> {
 
   add(method: string, pattern: string, handler: Handler<C>): this {
     const parts = pattern.split("/").filter((p) => p !== "");
-    this.routes.push({ method, parts, literals: parts.filter((p) => !p.startsWith(":") && !p.startsWith("*")).length, handler });
+    this.routes.push({ method, pattern, parts, literals: parts.filter((p) => !p.startsWith(":") && !p.startsWith("*")).length, handler });
     return this;
   }
 
@@ -44,7 +47,7 @@ export class Router<C> {
       }
       if (!best || route.literals > best.route.literals) best = { route, params };
     }
-    if (best) return { handler: best.route.handler, params: best.params };
+    if (best) return { handler: best.route.handler, params: best.params, pattern: best.route.pattern };
     return pathKnown ? "method" : null;
   }
 }

@@ -72,7 +72,7 @@ const TREE: Def[] = [
     { id: 70, path: "monitoring", name: "Hj212Monitoring", title: "实时监测", component: "/hj212/index" },
     { id: 71, path: "history", name: "Hj212History", title: "历史数据", component: "/hj212/TimeRangeQuery", keepAlive: true },
     { id: 72, path: "raw-messages", name: "Hj212RawMessages", title: "原始报文", component: "/hj212/raw-messages/index" },
-    { id: 73, path: "alert", name: "Hj212Alert", title: "告警管理", component: "/hj212/AlertManagement" },
+    { id: 73, path: "alert", name: "Hj212Alert", title: "告警管理", component: "/hj212/AlertManagement", keepAlive: true },
     { id: 74, path: "mn-management", name: "Hj212MnManagement", title: "MN号管理", component: "/hj212/MnBindingManagement", area: "hj212admin" },
     { id: 75, path: "access-apply", name: "Hj212AccessApply", title: "设备接入申请", component: "/hj212/DeviceAccessApply", area: "hj212admin" },
     { id: 76, path: "device-identity", name: "Hj212DeviceIdentity", title: "仪器身份", component: "/hj212/DeviceIdentity", area: "hj212admin" },

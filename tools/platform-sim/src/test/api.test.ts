@@ -126,7 +126,7 @@ test("home console sources answer in their shapes", () =>
     assert.equal(approvals.current, 1);
     assert.ok(Array.isArray(approvals.records) && typeof approvals.total === "number");
     const alerts = await get("/api/hj212-service/alerts/records/active");
-    assert.ok(Array.isArray(alerts) && alerts.every((a: any) => a.state === "ACTIVE" || a.state === "ACKNOWLEDGED"));
+    assert.ok(Array.isArray(alerts) && alerts.every((a: any) => a.status === "ACTIVE" || a.status === "ACKNOWLEDGED"));
     assert.ok(Array.isArray(await get("/api/auth-service/contracts/portfolio")));
     const expired = await get("/api/consumable-service/inventory/page?expiryStatus=expired&page=0&size=5");
     assert.ok(expired.content.every((i: any) => i.expiryStatus === "expired") && expired.totalElements >= 1);

@@ -47,6 +47,8 @@ export async function withSim(opts: SimOptions, fn: (c: Client) => Promise<void>
   const sim = await startSim(opts);
   try {
     await fn(new Client(sim));
+    // every answer of every test passed the record check (a drift also failed its request)
+    if (sim.sim.recordProblems.length) throw new Error(`record drift:\n${sim.sim.recordProblems.join("\n")}`);
   } finally {
     await sim.close();
   }

@@ -170,7 +170,7 @@ test("a quick command's answer goes from sent to QnRtn to ExeRtn", () =>
     const status = async () => (await c.call("GET", `/api/hj212-service/quick-commands/status?qn=${qn}`, { token })).body.data;
     assert.equal((await status()).status, "unknown");
     await c.control("POST", "/clock/advance", { ms: 2000 });
-    assert.deepEqual(await status(), { qn, status: "ACKNOWLEDGED", qnRtn: 1 });
+    assert.deepEqual(await status(), { status: "ACKNOWLEDGED", qnRtn: 1 });
     await c.control("POST", "/clock/advance", { ms: 3000 });
     const done = await status();
     assert.equal(done.exeRtn, 1);
@@ -201,7 +201,9 @@ test("alerts are acknowledged and resolved by permitted users, and end up in the
     const history = (await c.call("GET", "/api/hj212-service/alerts/records/history?page=0&size=20", { token })).body.data;
     assert.ok(history.content.some((a: any) => a.id === 1 && a.status === "RESOLVED"));
     const closed = (await c.call("GET", "/api/hj212-service/alerts/records/history?status=CLOSED&page=0&size=20", { token })).body.data;
-    assert.ok(closed.content.length > 0 && closed.content.every((a: any) => a.status === "CLOSED" && a.stationCode === "ST-JS-0001"));
+    assert.ok(closed.content.length > 0 && closed.content.every((a: any) => a.status === "CLOSED"));
+    const atStation = (await c.call("GET", "/api/hj212-service/alerts/records/history?stationCode=ST-JS-0001&page=0&size=20", { token })).body.data;
+    assert.deepEqual([...new Set(atStation.content.map((a: any) => a.mnNumber))], ["32011600000001"]);
 
     const { accessToken: viewer } = await c.login("viewer");
     assert.equal((await c.call("POST", "/api/hj212-service/alerts/records/3/resolve", { token: viewer, body: {} })).body.errorCode, "ACCESS_DENIED");
@@ -218,7 +220,7 @@ test("station rules are written with their recipients; global rules are read-onl
     const wrongMn = await c.call("POST", "/api/hj212-service/alerts/rules", { token, body: { ...rule, mnNumber: "32041200000003" } });
     assert.equal(wrongMn.body.message, "企业端仅可配置本站点告警规则，请选择站点和有效 MN");
     const created = (await c.call("POST", "/api/hj212-service/alerts/rules", { token, body: rule })).body.data;
-    assert.equal(created.stationName, "长芦化工园区总排口");
+    assert.equal(created.stationCode, "ST-JS-0001");
     assert.equal(created.stagnationHours, 6);
     const updated = (await c.call("PUT", `/api/hj212-service/alerts/rules/${created.id}`, { token, body: { ...created, isEnabled: false } })).body.data;
     assert.equal(updated.isEnabled, false);

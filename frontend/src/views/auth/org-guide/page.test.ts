@@ -101,4 +101,18 @@ describe('organisation guide page', () => {
     expect(w.text()).toContain('组织创建成功')
     expect(realmLocalStorage.getItem('pending_invite_code')).toBeNull()
   })
+
+  it('sends one creation for two quick submits', async () => {
+    http.post.mockResolvedValue({ code: 200, data: { orgCode: 'NEW' } })
+    const w = await open(base)
+    await w.find('[data-test="choose-create"]').trigger('click')
+    const inputs = w.findAll('form input[type="text"], form input:not([type])')
+    await inputs[0].setValue('新运维公司')
+    await inputs[1].setValue('91320100ma1x8k2q3a')
+    const form = w.find('form')
+    void form.trigger('submit')
+    void form.trigger('submit')
+    await flushPromises()
+    expect(http.post.mock.calls.filter(([o]) => o.url === 'auth-service/my-org/create')).toHaveLength(1)
+  })
 })

@@ -59,6 +59,23 @@ describe('registration page', () => {
     expect(w.text()).toContain('您已受邀加入「苏环」（邀请人：周建华），注册后自动加入')
   })
 
+  it('reads an enterprise invitation outcome only once the validation answer has arrived', async () => {
+    let validated!: (v: unknown) => void
+    http.get.mockImplementation(() => new Promise((resolve) => (validated = resolve)))
+    http.post.mockResolvedValue({ code: 200 })
+    const { w, router } = await open('/register?inviteCode=INV-ENT')
+    await fillPersonal(w)
+    await w.findAll('form')[0].trigger('submit')
+    await flushPromises()
+    expect(http.post.mock.calls[0][0].url).toBe('auth-service/invitations/register')
+    expect(router.currentRoute.value.path).toBe('/register')
+    validated({ code: 200, data: { valid: true, inviteType: 'ENTERPRISE', inviterName: '周建华' } })
+    await flushPromises()
+    expect(localStorage.getItem('corvane.BUSINESS:pending_invite_code')).toBe('INV-ENT')
+    expect(document.body.textContent).toContain('注册成功，请登录后创建企业完成受邀入驻')
+    expect(router.currentRoute.value.path).toBe('/login')
+  })
+
   it('keeps the forms disabled and drops the answer when the address changes during a registration', async () => {
     let answer!: (v: unknown) => void
     http.post.mockImplementation(() => new Promise((resolve) => (answer = resolve)))

@@ -73,7 +73,7 @@ describe('card requests and answers', () => {
   })
 
   it('clamps the local page of a list source', () => {
-    const alerts = Array.from({ length: 7 }, (_, i) => ({ id: i + 1, state: 'ACTIVE', level: 'ALARM', mn: 'M1', createTime: 't' }))
+    const alerts = Array.from({ length: 7 }, (_, i) => ({ id: i + 1, status: 'ACTIVE', alertLevel: 'ALERT', mnNumber: 'M1', createdAt: 't' }))
     const out = readCard(cardDef('alerts'), { code: 200, data: alerts }, 4, ctx)
     expect(out).toMatchObject({ kind: 'done', total: 7, page: 2 })
     if (out.kind === 'done') expect(out.rows.map((r) => r.id)).toEqual(['6', '7'])
@@ -152,24 +152,27 @@ describe('rows', () => {
   })
 
   it('names alerts by the MN list and marks their confirmation state', () => {
-    const names = mnNames({ code: 200, data: [{ mn: 'M1', stationName: '一号站' }] })
+    // the connection-test list and the alert records as the server names their fields
+    const names = mnNames({ code: 200, data: [{ mnNumber: 'M1', stationName: '一号站' }] })
     const out = readCard(
       cardDef('alerts'),
       {
         code: 200,
         data: [
-          { id: 1, mn: 'M1', level: 'WARNING', state: 'ACKNOWLEDGED', createTime: '2026-12-05 08:00:00', requireManualConfirm: true },
-          { id: 2, mn: 'M2', level: 'ALARM', state: 'ACTIVE', createTime: '2026-12-05 09:00:00', requireManualConfirm: true },
-          { id: 3, mn: 'M2', level: 'ALARM', state: 'RESOLVED' },
+          { id: 1, mnNumber: 'M1', monitoringFactors: 'COD', alertLevel: 'WARNING', status: 'ACKNOWLEDGED', isAcknowledged: true, createdAt: '2026-12-05 08:00:00', requireManualConfirm: true },
+          { id: 2, mnNumber: 'M2', monitoringFactors: 'NH3', alertLevel: 'ALERT', status: 'ACTIVE', isAcknowledged: false, createdAt: '2026-12-05 09:00:00', requireManualConfirm: true },
+          { id: 3, mnNumber: 'M2', alertLevel: 'ALERT', status: 'RESOLVED' },
+          { id: 4, mnNumber: 'M2', alertLevel: 'ALERT', status: 'ACTIVE', isAcknowledged: false, createdAt: '2026-12-05 10:00:00', requireManualConfirm: false },
         ],
       },
       1,
       { now, mnNames: names },
     )
     if (out.kind !== 'done') throw new Error('expected rows')
-    expect(out.rows.map((r) => [r.title, r.status, r.tone, r.meta])).toEqual([
-      ['一号站', '预警', 'warning', '2026-12-05 08:00:00 · 已确认待解除'],
-      ['站点名称待确认', '报警', 'danger', '2026-12-05 09:00:00 · 待确认'],
+    expect(out.rows.map((r) => [r.title, r.code, r.subtitle, r.status, r.tone, r.meta])).toEqual([
+      ['一号站', 'M1', 'COD', '预警', 'warning', '2026-12-05 08:00:00 · 已确认待解除'],
+      ['站点名称待确认', 'M2', 'NH3', '报警', 'danger', '2026-12-05 09:00:00 · 待确认'],
+      ['站点名称待确认', 'M2', '', '报警', 'danger', '2026-12-05 10:00:00'],
     ])
   })
 

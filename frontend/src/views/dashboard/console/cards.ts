@@ -338,20 +338,20 @@ function approvalRows(list: readonly unknown[]): Row[] {
 function alertRows(list: readonly unknown[], ctx: RowContext): Row[] {
   return recs(list)
     .filter((a) => {
-      const state = str(a.state ?? a.status)
+      const state = str(a.status)
       return state === 'ACTIVE' || state === 'ACKNOWLEDGED'
     })
     .map((a) => {
-      const state = str(a.state ?? a.status)
-      const warning = str(a.level ?? a.alertLevel) === 'WARNING'
-      let meta = str(a.createTime)
+      const state = str(a.status)
+      const warning = str(a.alertLevel) === 'WARNING'
+      let meta = str(a.createdAt)
       if (state === 'ACKNOWLEDGED') meta += ' · 已确认待解除'
-      else if (a.requireManualConfirm === true) meta += ' · 待确认'
+      else if (a.requireManualConfirm === true && a.isAcknowledged !== true) meta += ' · 待确认'
       return {
         id: str(a.id),
-        title: ctx.mnNames?.get(str(a.mn)) || '站点名称待确认',
-        code: str(a.mn),
-        subtitle: str(a.factorName),
+        title: ctx.mnNames?.get(str(a.mnNumber)) || '站点名称待确认',
+        code: str(a.mnNumber),
+        subtitle: str(a.monitoringFactors),
         description: str(a.message),
         meta,
         status: warning ? '预警' : '报警',
@@ -464,7 +464,7 @@ export function mnNames(answer: unknown): Map<string, string> {
   }
   const list = Array.isArray(data) ? data : Array.isArray((data as Rec | null)?.content) ? ((data as Rec).content as unknown[]) : []
   for (const item of recs(list)) {
-    const mn = str(item.mn ?? item.mnNumber)
+    const mn = str(item.mnNumber)
     const name = str(item.stationName)
     if (mn && name) out.set(mn, name)
   }

@@ -1,0 +1,75 @@
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { answerRule, checkAnswer, checkRecord } from "../records/check.js";
+import { ANSWERS, alertRecord, accessRecord } from "../records/schema.js";
+import { withSim } from "./helpers.js";
+
+const fullAlert = Object.fromEntries(alertRecord.fields.map((f) => [f, null]));
+
+test("the record check refuses an unnamed field and a missing one, also inside nested records and pages", () => {
+  const cases: [string, unknown, RegExp | null][] = [
+    ["complete", fullAlert, null],
+    ["an alias beside the named field", { ...fullAlert, mn: "M1" }, /"mn" is not one/],
+    ["the old name instead of the named one", (({ createdAt: _c, ...rest }) => ({ ...rest, createTime: "t" }))(fullAlert), /"createTime" is not one[\s\S]*"createdAt" is missing/],
+    ["not an object", [fullAlert], /not an object/],
+  ];
+  for (const [name, value, want] of cases) {
+    const problems = checkRecord(value, alertRecord, "alert");
+    if (want) assert.match(problems.join("\n"), want, name);
+    else assert.deepEqual(problems, [], name);
+  }
+  const access = { stationCode: "S", stationName: "n", mnNumber: "M", canEdit: true, access: { allowed: true, reason: "ACTIVE" }, alert: { enabled: true }, diagnostic: null };
+  assert.match(checkRecord(access, accessRecord, "a").join(), /a\.access: field "stationCode" is missing/);
+  assert.match(checkAnswer("GET", "/hj212-service/alerts/records/history", { content: [{ ...fullAlert, stationName: "x" }] }).join(), /content\[0\]: field "stationName"/);
+  assert.deepEqual(checkAnswer("GET", "/hj212-service/alerts/records/active", [fullAlert]), []);
+  assert.match(checkAnswer("GET", "/hj212-service/alerts/records/active", { content: [] }).join(), /not a list/);
+});
+
+// Drives every route that answers records, as the console would, and keeps what was answered.
+test("every route that answers records answers exactly the named fields", () =>
+  withSim({}, async (c) => {
+    const seen = new Set<string>();
+    const hit = async (method: string, pattern: string, path: string, token: string, body?: unknown) => {
+      const a = await c.call(method, `/api${path}`, { token, body });
+      assert.equal(a.status, 200, `${method} ${path}: ${JSON.stringify(a.body)}`);
+      assert.ok(answerRule(method, pattern), `${method} ${pattern} has no record rule`);
+      seen.add(`${method} ${pattern}`);
+      return a.body.data;
+    };
+    const { accessToken: admin } = await c.login("ops.admin");
+    const { accessToken: manager } = await c.login("station.manager");
+    const H = "/hj212-service";
+    await hit("GET", `${H}/alerts/records/active`, `${H}/alerts/records/active`, manager);
+    await hit("GET", `${H}/alerts/records/history`, `${H}/alerts/records/history?page=0&size=50`, manager);
+    await hit("GET", `${H}/alerts/records/:id`, `${H}/alerts/records/1`, manager);
+    await hit("POST", `${H}/alerts/records/:id/acknowledge`, `${H}/alerts/records/1/acknowledge`, manager, { note: "复核" });
+    await hit("POST", `${H}/alerts/records/:id/resolve`, `${H}/alerts/records/1/resolve`, manager, {});
+    const rules = await hit("GET", `${H}/alerts/rules`, `${H}/alerts/rules`, manager);
+    const own = rules.find((r: any) => r.mnNumber === "32011600000001");
+    await hit("PUT", `${H}/alerts/rules/:id`, `${H}/alerts/rules/${own.id}`, manager, { ...own, description: "改" });
+    await hit("POST", `${H}/alerts/rules`, `${H}/alerts/rules`, manager, { ...own, id: undefined, monitoringFactors: "PH", thresholdValue: 9 });
+    await hit("GET", `${H}/alerts/rules/:id/recipients`, `${H}/alerts/rules/3/recipients`, manager);
+    const added = await hit("POST", `${H}/alerts/rules/:id/recipients`, `${H}/alerts/rules/3/recipients`, manager, { recipientType: "ALL", notificationChannels: '["SYSTEM"]' });
+    await hit("PUT", `${H}/alerts/recipients/:id/status`, `${H}/alerts/recipients/${added.id}/status`, manager, { isEnabled: false, updatedBy: "系统管理员" });
+    await hit("GET", `${H}/quick-commands`, `${H}/quick-commands`, admin);
+    const exec = await hit("POST", `${H}/quick-commands/execute`, `${H}/quick-commands/execute`, admin, { commandId: "get-realtime", mnNumbers: ["32011600000001"], params: {} });
+    await hit("GET", `${H}/quick-commands/status`, `${H}/quick-commands/status?qn=${exec.results[0].qn}`, admin);
+    await c.control("POST", "/clock/advance", { ms: 60_000 });
+    await hit("GET", `${H}/quick-commands/status`, `${H}/quick-commands/status?qn=${exec.results[0].qn}`, admin);
+    await hit("GET", `${H}/station-mn-binding/all`, `${H}/station-mn-binding/all`, admin);
+    await hit("GET", `${H}/station-mn-binding/stations`, `${H}/station-mn-binding/stations`, admin);
+    await hit("GET", `${H}/connection-tests`, `${H}/connection-tests`, admin);
+    const N = "/auth-service/notification";
+    const list = await hit("GET", `${N}/user`, `${N}/user?page=0&size=50`, admin);
+    await hit("GET", `${N}/user/:id`, `${N}/user/${list.content[0].id}`, admin);
+    await hit("GET", `${N}/user/statistics`, `${N}/user/statistics`, admin);
+    await hit("GET", "/station-service/stations/simple", "/station-service/stations/simple", admin);
+    await hit("GET", "/station-service/dashboard/overview", "/station-service/dashboard/overview", admin);
+    await hit("GET", "/auth-service/org-switch/current-user-orgs", "/auth-service/org-switch/current-user-orgs", admin);
+    const me = (await c.call("GET", "/api/auth-service/saas-user-info", { token: admin })).body.data;
+    const code = me.userCode ?? me.user?.userCode;
+    for (const [method, path, body] of [["GET", "", undefined], ["PUT", "", { enabled: true, taskEnabled: true, approvalEnabled: true, contractEnabled: true, stationEnabled: true, alarmEnabled: true, systemEnabled: true, enabledChannels: '["SYSTEM"]', emailQuietEnabled: false }], ["POST", "/reset", undefined]] as const) {
+      await hit(method, `${N}/preferences/:userCode${path}`, `${N}/preferences/${code}${path}`, admin, body);
+    }
+    assert.deepEqual([...ANSWERS.map((r) => `${r.method} ${r.pattern}`)].filter((k) => !seen.has(k)), [], "routes with a record rule that were not driven");
+  }));
