@@ -37,7 +37,7 @@ const errs::Error& err_owner_stale();
 const errs::Error& err_grant_denied();
 const errs::Error& err_capacity();
 
-// Identity of one served console page. JSON: generation, server_generation, nonce.
+// Identity of one served console page. JSON: generation, serverGeneration, nonce.
 struct Document {
   std::uint64_t generation = 0;
   std::uint64_t server_generation = 0;
@@ -52,7 +52,7 @@ struct Ticket {
   bool operator==(const Ticket&) const = default;
 };
 
-// The login bound to the document. JSON: token_sha256, scope_sha256, expires_at.
+// The login bound to the document. JSON: tokenSHA256, scopeSHA256, expiresAt.
 struct Binding {
   std::string token_sha256;  // 64 lower-case hex
   std::string scope_sha256;  // 64 lower-case hex; checked for form only

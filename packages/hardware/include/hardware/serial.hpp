@@ -9,7 +9,7 @@
 namespace hardware {
 
 struct SerialPort {
-  // The device path a program opens, e.g. "/dev/tty_s0" or "/dev/tty_usb0".
+  // The device path a program opens, e.g. "/dev/ttyS0" or "/dev/ttyUSB0".
   std::string name;
 
   bool operator==(const SerialPort&) const = default;
@@ -18,8 +18,8 @@ struct SerialPort {
 // Lists the serial ports from /sys/class/tty: an entry counts when it is
 // backed by a driver (it has device/driver) and, where the kernel reports a
 // UART type, that type is known (the 8250 driver registers placeholder
-// tty_s ports with type 0 when no hardware is behind them). Sorted by name,
-// digit runs compared as numbers (tty_s2 before tty_s10); an empty list when
+// ttyS ports with type 0 when no hardware is behind them). Sorted by name,
+// digit runs compared as numbers (ttyS2 before ttyS10); an empty list when
 // there are none. Error: "hardware: list serial ports: <cause>".
 errs::Result<std::vector<SerialPort>> list_serial_ports();
 
