@@ -39,10 +39,10 @@ int main(int argc, char** argv) {
 
   boost::asio::io_context io(threads);
   desktopproxy::Config c;
-  c.Realm = "BUSINESS";
-  c.Version = "bench";
-  c.ResolveServer = [upstream]() -> errs::Result<std::string> { return upstream; };
-  auto handler = desktopproxy::New(c);
+  c.realm = "BUSINESS";
+  c.version = "bench";
+  c.resolve_server = [upstream]() -> errs::Result<std::string> { return upstream; };
+  auto handler = desktopproxy::make_proxy(c);
   if (!handler) {
     std::fprintf(stderr, "proxy_bench: %s\n", handler.error().text().c_str());
     return 1;

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const bool refresh = data[0] & 1;
   const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
-  auto out = desktopproxy::rewriteSessionJSON(body, "BUSINESS", "1.0.0", refresh);
-  if (out && !desktopproxy::rewriteSessionJSON(*out, "BUSINESS", "1.0.0", refresh)) __builtin_trap();
+  auto out = desktopproxy::rewrite_session_json(body, "BUSINESS", "1.0.0", refresh);
+  if (out && !desktopproxy::rewrite_session_json(*out, "BUSINESS", "1.0.0", refresh)) __builtin_trap();
   return 0;
 }

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     values.emplace_back(text.substr(start, end - start));
     start = end + 1;
   }
-  (void)desktoppreview::preparedCookie(
+  (void)desktoppreview::prepared_cookie(
       values, "/knowledge-service/preview/files/0123456789abcdef0123456789abcdef/"
               "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
   return 0;

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   nethttp::Request r;
   r.method = nethttp::http::verb::get;
   if (nethttp::parse_target(r, std::string_view(reinterpret_cast<const char*>(data), size))) return 0;
-  if (desktopproxy::validPath(r)) {
+  if (desktopproxy::valid_path(r)) {
     // What passes is plain: origin form, ASCII only, no dot segments.
     if (r.form != nethttp::TargetForm::origin || r.path.empty() || r.path.front() != '/') __builtin_trap();
     for (unsigned char c : r.target)

@@ -6,6 +6,6 @@
 #include "desktoppreview/rfc3339.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  (void)desktoppreview::parseRFC3339(std::string_view(reinterpret_cast<const char*>(data), size));
+  (void)desktoppreview::parse_rfc3339(std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }

@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view token(reinterpret_cast<const char*>(data), size);
-  (void)apiclient::CheckClientToken(token, "BUSINESS");
-  (void)apiclient::CheckClientToken(token, "ADMIN");
+  (void)apiclient::check_client_token(token, "BUSINESS");
+  (void)apiclient::check_client_token(token, "ADMIN");
   return 0;
 }

@@ -9,10 +9,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  (void)desktophost::strictPreviewShape(bytes);
+  (void)desktophost::strict_preview_shape(bytes);
   desktoppreview::Ticket ticket;
-  (void)desktopproxy::strictPreviewJSON(bytes, ticket);
+  (void)desktopproxy::strict_preview_json(bytes, ticket);
   desktopproxy::PrepareEnvelope envelope;
-  (void)desktopproxy::strictPreviewJSON(bytes, envelope);
+  (void)desktopproxy::strict_preview_json(bytes, envelope);
   return 0;
 }

@@ -1,8 +1,7 @@
 // Process entry: hands the embedded console and the package version to the
-// assembly. Only this file logs, and only a fatal error.
-#include <iostream>
-
+// assembly, and reports a fatal error on the host's log.
 #include "desktopapp/app.hpp"
+#include "errs/log.hpp"
 #include "nethttp/files.hpp"
 
 namespace corvane_embedded {
@@ -11,7 +10,7 @@ std::span<const nethttp::FileEntry> files();
 
 namespace {
 int fatal(const errs::Error& e) {
-  std::cerr << "corvane: fatal: " << e.text() << std::endl;
+  errs::log::error("fatal: " + e.text());
   return 1;
 }
 }  // namespace
@@ -19,10 +18,10 @@ int fatal(const errs::Error& e) {
 int main() {
   const nethttp::FileTree embedded(corvane_embedded::files());
   const auto* manifest = embedded.file("package.json");
-  auto version = desktopapp::PackageVersion(manifest ? *manifest : std::string_view{});
+  auto version = desktopapp::package_version(manifest ? *manifest : std::string_view{});
   if (!version) return fatal(version.error());
   auto web = embedded.sub("web-dist");
   if (!web) return fatal(web.error());
-  if (auto e = desktopapp::Run("enterprise", *web, *version); e) return fatal(e);
+  if (auto e = desktopapp::run("enterprise", *web, *version); e) return fatal(e);
   return 0;
 }

@@ -87,7 +87,7 @@ std::optional<Claims> read_claims(const std::string& payload) {
 
 }  // namespace
 
-errs::Error CheckClientToken(std::string_view token, std::string_view expected_client_type) {
+errs::Error check_client_token(std::string_view token, std::string_view expected_client_type) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;
   while (true) {

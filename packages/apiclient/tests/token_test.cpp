@@ -86,7 +86,7 @@ TEST(CheckClientToken, Table) {
        token(R"({"clientType":"BUSINESS","role":"ROLE_USER","exp":1,"sub":{"a":[1]}})"), "BUSINESS", ""},
   };
   for (const Case& c : cases) {
-    const errs::Error e = CheckClientToken(c.token, c.expected);
+    const errs::Error e = check_client_token(c.token, c.expected);
     if (c.message.empty()) {
       EXPECT_TRUE(e.ok()) << c.name << ": " << e.text();
     } else {
@@ -99,7 +99,7 @@ TEST(CheckClientToken, DecodesWithoutPaddingAtEveryLength) {
   // Payloads whose encodings end with 0, 2 and 3 leftover characters.
   for (const std::string pad : {"", " ", "  "}) {
     const std::string t = token(R"({"clientType":"BUSINESS","role":"ROLE_USER"})" + pad);
-    EXPECT_TRUE(CheckClientToken(t, "BUSINESS").ok()) << t;
+    EXPECT_TRUE(check_client_token(t, "BUSINESS").ok()) << t;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "apiclient/token.hpp"
+#include "errs/log.hpp"
 #include "nethttp/url.hpp"
 
 #ifndef CORVANE_DEFAULT_BUSINESS_SERVER
@@ -23,6 +24,9 @@ namespace {
 
 const char* const kServerKey = "server.base";
 const char* const kSessionKey = "auth.session";
+// Folders saves were written to, newest first, as a JSON array of paths.
+const char* const kSaveFoldersKey = "save.folders";
+constexpr std::size_t kMaxSaveFolders = 32;
 const char* const kInsertLogSQL = "INSERT INTO op_logs(action, detail) VALUES (?, ?)";
 
 std::string title_for(std::string_view app_name) {
@@ -81,35 +85,35 @@ bool read_list(const nlohmann::json& obj, const char* key, std::vector<std::stri
 
 }  // namespace
 
-errs::Result<AuthSession> ParseAuthSession(std::string_view text) {
+errs::Result<AuthSession> parse_auth_session(std::string_view text) {
   const auto doc = nlohmann::json::parse(text, nullptr, false);
   if (doc.is_discarded()) return errs::make("appcore: parse session: invalid JSON");
   AuthSession s;
   if (doc.is_null()) return s;
   if (!doc.is_object()) return errs::make("appcore: parse session: not an object");
-  const bool ok = read_text(doc, "clientType", s.ClientType) && read_text(doc, "accessToken", s.AccessToken) &&
-                  read_text(doc, "refreshToken", s.RefreshToken) && read_int(doc, "expiresAt", s.ExpiresAt) &&
-                  read_text(doc, "userName", s.UserName) && read_text(doc, "userCode", s.UserCode) &&
-                  read_text(doc, "realName", s.RealName) && read_text(doc, "avatar", s.Avatar) &&
-                  read_text(doc, "role", s.Role) && read_list(doc, "roles", s.Roles) &&
-                  read_text(doc, "orgCode", s.OrgCode) && read_text(doc, "orgName", s.OrgName) &&
-                  read_text(doc, "platformCode", s.PlatformCode) && read_list(doc, "permissions", s.Permissions) &&
-                  read_int(doc, "loginAt", s.LoginAt);
+  const bool ok = read_text(doc, "clientType", s.client_type) && read_text(doc, "accessToken", s.access_token) &&
+                  read_text(doc, "refreshToken", s.refresh_token) && read_int(doc, "expiresAt", s.expires_at) &&
+                  read_text(doc, "userName", s.user_name) && read_text(doc, "userCode", s.user_code) &&
+                  read_text(doc, "realName", s.real_name) && read_text(doc, "avatar", s.avatar) &&
+                  read_text(doc, "role", s.role) && read_list(doc, "roles", s.roles) &&
+                  read_text(doc, "orgCode", s.org_code) && read_text(doc, "orgName", s.org_name) &&
+                  read_text(doc, "platformCode", s.platform_code) && read_list(doc, "permissions", s.permissions) &&
+                  read_int(doc, "loginAt", s.login_at);
   if (!ok) return errs::make("appcore: parse session: a member has the wrong type");
   return s;
 }
 
-const std::string& DefaultBusinessServer() {
+const std::string& default_business_server() {
   static const std::string v = CORVANE_DEFAULT_BUSINESS_SERVER;
   return v;
 }
 
-const std::string& DefaultAdminServer() {
+const std::string& default_admin_server() {
   static const std::string v = CORVANE_DEFAULT_ADMIN_SERVER;
   return v;
 }
 
-const std::vector<std::string>& PlatformHostAliases() {
+const std::vector<std::string>& platform_host_aliases() {
   static const std::vector<std::string> v = [] {
     std::vector<std::string> out;
     const std::string_view all = CORVANE_PLATFORM_HOST_ALIASES;
@@ -126,7 +130,7 @@ const std::vector<std::string>& PlatformHostAliases() {
   return v;
 }
 
-const char* BuildPlatform() {
+const char* build_platform() {
 #if defined(_WIN32)
 #define CORVANE_OS "windows"
 #elif defined(__APPLE__)
@@ -156,7 +160,7 @@ const char* BuildPlatform() {
 #undef CORVANE_ARCH
 }
 
-const std::vector<storage::Migration>& Migrations() {
+const std::vector<storage::Migration>& migrations() {
   static const std::vector<storage::Migration> v = {
       {1,
        "CREATE TABLE IF NOT EXISTS op_logs ("
@@ -174,42 +178,42 @@ const std::vector<storage::Migration>& Migrations() {
 }
 
 LocalService::LocalService(std::string_view app_name, std::string_view version, Options options)
-    : client_type_(app_name == "admin" ? "ADMIN" : "BUSINESS"), serial_sysfs_dir_(std::move(options.SerialSysfsDir)) {
+    : client_type_(app_name == "admin" ? "ADMIN" : "BUSINESS"), serial_sysfs_dir_(std::move(options.serial_sysfs_dir)) {
   const std::string title = title_for(app_name);
 
   std::string data_dir;
   errs::Error failure;
-  if (options.DataDir) {
-    data_dir = *options.DataDir;
-  } else if (auto dir = storage::DefaultDataDir("corvaneop", app_name); dir.ok()) {
+  if (options.data_dir) {
+    data_dir = *options.data_dir;
+  } else if (auto dir = storage::default_data_dir("corvaneop", app_name); dir.ok()) {
     data_dir = *dir;
   } else {
     failure = dir.error();
   }
   if (!failure) {
-    auto db = storage::Open(data_dir, "local.db", Migrations());
+    auto db = storage::open_store(data_dir, "local.db", migrations());
     if (db.ok()) store_ = std::move(*db);
     else failure = db.error();
   }
   if (failure) store_error_ = errs::wrap("appcore: open local db: ", failure);
 
-  info_.Name = title;
-  info_.Role = std::string(app_name);
-  info_.Version = std::string(version);
-  info_.Platform = BuildPlatform();
-  info_.DataDir = data_dir;
-  info_.DBFile = (std::filesystem::path(data_dir) / "local.db").lexically_normal().string();
+  info_.name = title;
+  info_.role = std::string(app_name);
+  info_.version = std::string(version);
+  info_.platform = build_platform();
+  info_.data_dir = data_dir;
+  info_.db_file = (std::filesystem::path(data_dir) / "local.db").lexically_normal().string();
 
-  loadSessionFromDisk();
+  load_session_from_disk();
 }
 
-errs::Error LocalService::Close() {
+errs::Error LocalService::close() {
   if (!store_) return {};
   return store_->close();
 }
 
-std::string LocalService::realmServer(std::string_view address) const {
-  const std::string& fallback = client_type_ == "ADMIN" ? DefaultAdminServer() : DefaultBusinessServer();
+std::string LocalService::realm_server(std::string_view address) const {
+  const std::string& fallback = client_type_ == "ADMIN" ? default_admin_server() : default_business_server();
   std::string_view trimmed = nethttp::trim_space(address);
   while (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
   if (trimmed.empty()) return fallback;
@@ -220,25 +224,25 @@ std::string LocalService::realmServer(std::string_view address) const {
   if ((!u.path.empty() && u.path != "/api") || !u.query.empty() || u.has_userinfo) return std::string(trimmed);
 
   const std::string host = nethttp::ascii_lower(u.host);
-  for (const std::string& alias : PlatformHostAliases())
+  for (const std::string& alias : platform_host_aliases())
     if (host == alias) return fallback;
   return std::string(trimmed);
 }
 
-errs::Result<std::string> LocalService::ReadServer() {
+errs::Result<std::string> LocalService::read_server() {
   if (store_error_) return store_error_;
   if (!store_) return errs::make("本地配置存储不可用");
-  auto setting = store_->GetSetting(kServerKey);
+  auto setting = store_->get_setting(kServerKey);
   if (!setting.ok()) return setting.error();
-  return realmServer(setting->value);
+  return realm_server(setting->value);
 }
 
-errs::Result<std::string> LocalService::ChangeServer(std::string_view address) {
+errs::Result<std::string> LocalService::change_server(std::string_view address) {
   if (store_error_) return store_error_;
   if (!store_) return errs::make("本地配置存储不可用");
   std::lock_guard lock(mu_);
 
-  const std::string target = realmServer(address);
+  const std::string target = realm_server(address);
   bool changed = false;
   errs::Error e = store_->transaction([&](storage::Tx& tx) -> errs::Error {
     auto rows = tx.query(storage::kSelectSettingSQL, {std::string(kServerKey)});
@@ -249,7 +253,7 @@ errs::Result<std::string> LocalService::ChangeServer(std::string_view address) {
       if (!value.ok()) return value.error();
       stored = std::move(*value);
     }
-    changed = target != realmServer(stored);
+    changed = target != realm_server(stored);
 
     if (stored != target) {
       if (auto r = tx.exec(storage::kUpsertSettingSQL, {std::string(kServerKey), target}); !r.ok()) return r.error();
@@ -268,7 +272,7 @@ errs::Result<std::string> LocalService::ChangeServer(std::string_view address) {
   return target;
 }
 
-errs::Result<OpLog> LocalService::AddLog(std::string_view action, std::string_view detail) {
+errs::Result<OpLog> LocalService::add_log(std::string_view action, std::string_view detail) {
   if (store_error_) return store_error_;
   if (!store_) return errs::make("本地配置存储不可用");
   // The id is read under the same hold of the connection as the insert.
@@ -277,7 +281,7 @@ errs::Result<OpLog> LocalService::AddLog(std::string_view action, std::string_vi
   return OpLog{r->last_insert_id, std::string(action), std::string(detail), local_now()};
 }
 
-errs::Result<std::vector<OpLog>> LocalService::ListLogs(int limit) {
+errs::Result<std::vector<OpLog>> LocalService::list_logs(int limit) {
   if (store_error_) return store_error_;
   if (!store_) return errs::make("本地配置存储不可用");
   if (limit < 1 || limit > 500) limit = 100;
@@ -299,35 +303,69 @@ errs::Result<std::vector<OpLog>> LocalService::ListLogs(int limit) {
   return out;
 }
 
-errs::Result<std::vector<hardware::SerialPort>> LocalService::ListSerialPorts() {
-  if (serial_sysfs_dir_.empty()) return hardware::ListSerialPorts();
-  return hardware::ListSerialPortsAt(serial_sysfs_dir_);
+errs::Result<std::vector<hardware::SerialPort>> LocalService::list_serial_ports() {
+  if (serial_sysfs_dir_.empty()) return hardware::list_serial_ports();
+  return hardware::list_serial_ports_at(serial_sysfs_dir_);
 }
 
-std::optional<AuthSession> LocalService::Session() const {
+std::optional<AuthSession> LocalService::session() const {
   std::lock_guard lock(mu_);
   return session_;
 }
 
-void LocalService::loadSessionFromDisk() {
+void LocalService::load_session_from_disk() {
   if (!store_) return;
-  auto stored = store_->GetSetting(kSessionKey);
+  auto stored = store_->get_setting(kSessionKey);
   if (!stored.ok() || !stored->found || nethttp::trim_space(stored->value).empty()) return;
 
-  auto session = ParseAuthSession(stored->value);
-  if (session.ok() && !apiclient::CheckClientToken(session->AccessToken, client_type_)) {
+  auto session = parse_auth_session(stored->value);
+  if (session.ok() && !apiclient::check_client_token(session->access_token, client_type_)) {
     std::lock_guard lock(mu_);
     session_ = std::move(*session);
     return;
   }
-  (void)store_->SetSetting(kSessionKey, "");  // a failure to erase is ignored
+  errs::log::info("stored session dropped: it did not pass the token check");
+  if (auto e = store_->set_setting(kSessionKey, ""); e) errs::log::warn("stored session not erased: " + e.text());
 }
 
-std::shared_ptr<LocalService> NewLocalService(std::string_view app_name, std::string_view version) {
-  return NewLocalService(app_name, version, Options{});
+errs::Error LocalService::remember_save_folder(std::string_view dir) {
+  if (store_error_) return store_error_;
+  if (!store_) return errs::make("本地配置存储不可用");
+  std::lock_guard lock(mu_);
+  auto folders = save_folders_locked();
+  if (!folders) return folders.error();
+  std::vector<std::string> next{std::string(dir)};
+  for (auto& f : *folders)
+    if (f != dir && next.size() < kMaxSaveFolders) next.push_back(std::move(f));
+  if (next == *folders) return {};
+  return store_->set_setting(kSaveFoldersKey, nlohmann::json(next).dump());
 }
 
-std::shared_ptr<LocalService> NewLocalService(std::string_view app_name, std::string_view version, Options options) {
+errs::Result<std::vector<std::string>> LocalService::save_folders() {
+  if (store_error_) return store_error_;
+  if (!store_) return errs::make("本地配置存储不可用");
+  std::lock_guard lock(mu_);
+  return save_folders_locked();
+}
+
+errs::Result<std::vector<std::string>> LocalService::save_folders_locked() {
+  auto stored = store_->get_setting(kSaveFoldersKey);
+  if (!stored.ok()) return stored.error();
+  std::vector<std::string> out;
+  if (!stored->found) return out;
+  const auto value = nlohmann::json::parse(stored->value, nullptr, false);
+  // A value this program did not write reads as no folders.
+  if (!value.is_array()) return out;
+  for (const auto& item : value)
+    if (item.is_string()) out.push_back(item.get<std::string>());
+  return out;
+}
+
+std::shared_ptr<LocalService> make_local_service(std::string_view app_name, std::string_view version) {
+  return make_local_service(app_name, version, Options{});
+}
+
+std::shared_ptr<LocalService> make_local_service(std::string_view app_name, std::string_view version, Options options) {
   return std::make_shared<LocalService>(app_name, version, std::move(options));
 }
 

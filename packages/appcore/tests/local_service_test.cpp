@@ -80,13 +80,13 @@ std::string session_json(const std::string& client_type, const std::string& role
 
 // A second connection to the service's database, for seeding and inspecting.
 std::unique_ptr<storage::DB> side_door(const TempDir& dir) {
-  auto db = storage::Open(dir.str(), "local.db", Migrations());
+  auto db = storage::open_store(dir.str(), "local.db", migrations());
   EXPECT_TRUE(db.ok()) << db.error().text();
   return db.ok() ? std::move(*db) : nullptr;
 }
 
 std::string setting(storage::DB& db, const std::string& key) {
-  auto s = db.GetSetting(key);
+  auto s = db.get_setting(key);
   EXPECT_TRUE(s.ok()) << s.error().text();
   if (!s.ok() || !s->found) return "<missing>";
   return s->value;
@@ -99,16 +99,16 @@ std::int64_t log_count(storage::DB& db) {
 }
 
 std::shared_ptr<LocalService> service(const TempDir& dir, std::string_view app = "enterprise") {
-  return NewLocalService(app, "0.2.118", Options{dir.str(), (dir.path() / "no-tty").string()});
+  return make_local_service(app, "0.2.118", Options{dir.str(), (dir.path() / "no-tty").string()});
 }
 
 TEST(BuildSettings, AreUsable) {
-  EXPECT_THAT(DefaultBusinessServer(), MatchesRegex("https://[^/:]+"));
-  EXPECT_THAT(DefaultAdminServer(), MatchesRegex("https://[^/:]+"));
-  ASSERT_FALSE(PlatformHostAliases().empty());
-  for (const auto& a : PlatformHostAliases()) EXPECT_THAT(a, MatchesRegex("[a-z0-9.-]+"));
+  EXPECT_THAT(default_business_server(), MatchesRegex("https://[^/:]+"));
+  EXPECT_THAT(default_admin_server(), MatchesRegex("https://[^/:]+"));
+  ASSERT_FALSE(platform_host_aliases().empty());
+  for (const auto& a : platform_host_aliases()) EXPECT_THAT(a, MatchesRegex("[a-z0-9.-]+"));
 #if defined(__linux__) && defined(__x86_64__)
-  EXPECT_STREQ(BuildPlatform(), "linux/amd64");
+  EXPECT_STREQ(build_platform(), "linux/amd64");
 #endif
 }
 
@@ -127,15 +127,15 @@ TEST(LocalService, InfoAndClientType) {
   };
   for (const Case& c : cases) {
     auto svc = service(dir, c.app);
-    const AppInfo info = svc->GetInfo();
-    EXPECT_EQ(info.Name, c.title);
-    EXPECT_EQ(info.Role, c.app);
-    EXPECT_EQ(info.Version, "0.2.118");
-    EXPECT_EQ(info.Platform, BuildPlatform());
-    EXPECT_EQ(info.DataDir, dir.str());
-    EXPECT_EQ(info.DBFile, (dir.path() / "local.db").string());
-    EXPECT_EQ(svc->ClientType(), c.client_type);
-    EXPECT_TRUE(svc->StoreError().ok()) << svc->StoreError().text();
+    const AppInfo info = svc->get_info();
+    EXPECT_EQ(info.name, c.title);
+    EXPECT_EQ(info.role, c.app);
+    EXPECT_EQ(info.version, "0.2.118");
+    EXPECT_EQ(info.platform, build_platform());
+    EXPECT_EQ(info.data_dir, dir.str());
+    EXPECT_EQ(info.db_file, (dir.path() / "local.db").string());
+    EXPECT_EQ(svc->client_type(), c.client_type);
+    EXPECT_TRUE(svc->store_error().ok()) << svc->store_error().text();
   }
 }
 
@@ -154,21 +154,21 @@ TEST(LocalService, JsonForms) {
 TEST(LocalService, EmptyStoreReadsTheRealmDefault) {
   TempDir business, admin;
   auto b = service(business);
-  auto r = b->ReadServer();
+  auto r = b->read_server();
   ASSERT_TRUE(r.ok()) << r.error().text();
-  EXPECT_EQ(*r, DefaultBusinessServer());
+  EXPECT_EQ(*r, default_business_server());
 
   auto a = service(admin, "admin");
-  r = a->ReadServer();
+  r = a->read_server();
   ASSERT_TRUE(r.ok()) << r.error().text();
-  EXPECT_EQ(*r, DefaultAdminServer());
+  EXPECT_EQ(*r, default_admin_server());
 }
 
 TEST(LocalService, RealmMapping) {
   TempDir dir;
   auto b = service(dir);
   auto a = service(dir, "admin");
-  const std::string alias = PlatformHostAliases().front();
+  const std::string alias = platform_host_aliases().front();
   const std::string ALIAS = [&] {
     std::string s = alias;
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -199,15 +199,15 @@ TEST(LocalService, RealmMapping) {
       {"not a url", "not a url", "not a url"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(b->ResolveConfiguredServer(c.input), c.business.empty() ? DefaultBusinessServer() : c.business)
+    EXPECT_EQ(b->resolve_configured_server(c.input), c.business.empty() ? default_business_server() : c.business)
         << '"' << c.input << '"';
-    EXPECT_EQ(a->ResolveConfiguredServer(c.input), c.admin.empty() ? DefaultAdminServer() : c.admin)
+    EXPECT_EQ(a->resolve_configured_server(c.input), c.admin.empty() ? default_admin_server() : c.admin)
         << '"' << c.input << '"';
   }
   // Every public host maps to this client's own default.
-  for (const std::string& h : PlatformHostAliases()) {
-    EXPECT_EQ(b->ResolveConfiguredServer("https://" + h), DefaultBusinessServer()) << h;
-    EXPECT_EQ(a->ResolveConfiguredServer("https://" + h), DefaultAdminServer()) << h;
+  for (const std::string& h : platform_host_aliases()) {
+    EXPECT_EQ(b->resolve_configured_server("https://" + h), default_business_server()) << h;
+    EXPECT_EQ(a->resolve_configured_server("https://" + h), default_admin_server()) << h;
   }
 }
 
@@ -215,53 +215,53 @@ TEST(LocalService, ChangeServerToANewAddressLogsAndDropsTheSession) {
   TempDir dir;
   service(dir);  // creates the schema
   auto side = side_door(dir);
-  ASSERT_TRUE(side->SetSetting("auth.session", session_json("BUSINESS", "ROLE_ENTERPRISE_USER")).ok());
+  ASSERT_TRUE(side->set_setting("auth.session", session_json("BUSINESS", "ROLE_ENTERPRISE_USER")).ok());
 
   auto svc = service(dir);
-  ASSERT_TRUE(svc->Session().has_value());
-  EXPECT_EQ(svc->Session()->UserName, "zhang");
+  ASSERT_TRUE(svc->session().has_value());
+  EXPECT_EQ(svc->session()->user_name, "zhang");
 
-  auto saved = svc->ChangeServer("https://192.0.2.10:8443");
+  auto saved = svc->change_server("https://192.0.2.10:8443");
   ASSERT_TRUE(saved.ok()) << saved.error().text();
   EXPECT_EQ(*saved, "https://192.0.2.10:8443");
-  EXPECT_EQ(*svc->ReadServer(), "https://192.0.2.10:8443");
+  EXPECT_EQ(*svc->read_server(), "https://192.0.2.10:8443");
   EXPECT_EQ(setting(*side, "server.base"), "https://192.0.2.10:8443");
   EXPECT_EQ(setting(*side, "auth.session"), "");
-  EXPECT_FALSE(svc->Session().has_value());
+  EXPECT_FALSE(svc->session().has_value());
 
-  auto logs = svc->ListLogs(10);
+  auto logs = svc->list_logs(10);
   ASSERT_TRUE(logs.ok()) << logs.error().text();
   ASSERT_EQ(logs->size(), 1u);
-  EXPECT_EQ((*logs)[0].Action, "server.change");
-  EXPECT_EQ((*logs)[0].Detail, "服务器地址已更新，请重新登录");
+  EXPECT_EQ((*logs)[0].action, "server.change");
+  EXPECT_EQ((*logs)[0].detail, "服务器地址已更新，请重新登录");
 }
 
 TEST(LocalService, ChangeServerToTheEffectiveAddressChangesNothing) {
   TempDir dir;
   service(dir);
   auto side = side_door(dir);
-  ASSERT_TRUE(side->SetSetting("server.base", "https://192.0.2.10").ok());
+  ASSERT_TRUE(side->set_setting("server.base", "https://192.0.2.10").ok());
   const std::string session = session_json("BUSINESS", "ROLE_ENTERPRISE_USER");
-  ASSERT_TRUE(side->SetSetting("auth.session", session).ok());
+  ASSERT_TRUE(side->set_setting("auth.session", session).ok());
 
   auto svc = service(dir);
-  ASSERT_TRUE(svc->Session().has_value());
-  auto saved = svc->ChangeServer("https://192.0.2.10");
+  ASSERT_TRUE(svc->session().has_value());
+  auto saved = svc->change_server("https://192.0.2.10");
   ASSERT_TRUE(saved.ok()) << saved.error().text();
   EXPECT_EQ(*saved, "https://192.0.2.10");
   EXPECT_EQ(log_count(*side), 0);
   EXPECT_EQ(setting(*side, "auth.session"), session);
-  EXPECT_TRUE(svc->Session().has_value());
+  EXPECT_TRUE(svc->session().has_value());
 }
 
 TEST(LocalService, ChangeServerToAPublicHostStoresTheDefault) {
   TempDir dir;
   auto svc = service(dir);
-  auto saved = svc->ChangeServer("https://" + PlatformHostAliases().front());
+  auto saved = svc->change_server("https://" + platform_host_aliases().front());
   ASSERT_TRUE(saved.ok()) << saved.error().text();
-  EXPECT_EQ(*saved, DefaultBusinessServer());
+  EXPECT_EQ(*saved, default_business_server());
   auto side = side_door(dir);
-  EXPECT_EQ(setting(*side, "server.base"), DefaultBusinessServer());
+  EXPECT_EQ(setting(*side, "server.base"), default_business_server());
   // The effective server was the default already: nothing to log.
   EXPECT_EQ(log_count(*side), 0);
 }
@@ -270,31 +270,31 @@ TEST(LocalService, StoredAliasIsRewrittenWithoutLogOrSessionLoss) {
   TempDir dir;
   service(dir);
   auto side = side_door(dir);
-  const std::string alias_url = "https://" + PlatformHostAliases().front() + "/api";
-  ASSERT_TRUE(side->SetSetting("server.base", alias_url).ok());
+  const std::string alias_url = "https://" + platform_host_aliases().front() + "/api";
+  ASSERT_TRUE(side->set_setting("server.base", alias_url).ok());
   const std::string session = session_json("BUSINESS", "ROLE_ENTERPRISE_USER");
-  ASSERT_TRUE(side->SetSetting("auth.session", session).ok());
+  ASSERT_TRUE(side->set_setting("auth.session", session).ok());
 
   auto svc = service(dir);
-  EXPECT_EQ(*svc->ReadServer(), DefaultBusinessServer());
-  auto saved = svc->ChangeServer(DefaultBusinessServer());
+  EXPECT_EQ(*svc->read_server(), default_business_server());
+  auto saved = svc->change_server(default_business_server());
   ASSERT_TRUE(saved.ok()) << saved.error().text();
-  EXPECT_EQ(setting(*side, "server.base"), DefaultBusinessServer());
+  EXPECT_EQ(setting(*side, "server.base"), default_business_server());
   EXPECT_EQ(log_count(*side), 0);
   EXPECT_EQ(setting(*side, "auth.session"), session);
-  EXPECT_TRUE(svc->Session().has_value());
+  EXPECT_TRUE(svc->session().has_value());
 }
 
 TEST(LocalService, AddressesOutsideTheMappingAreKeptAsTyped) {
   TempDir dir;
   auto svc = service(dir);
-  const std::string alias = PlatformHostAliases().front();
+  const std::string alias = platform_host_aliases().front();
   for (const std::string& address : {"https://" + alias + ":8443", "https://" + alias + "/app",
                                     "https://" + alias + "?x=1", "https://u@" + alias}) {
-    auto saved = svc->ChangeServer(address);
+    auto saved = svc->change_server(address);
     ASSERT_TRUE(saved.ok()) << saved.error().text();
     EXPECT_EQ(*saved, address);
-    EXPECT_EQ(*svc->ReadServer(), address);
+    EXPECT_EQ(*svc->read_server(), address);
   }
   auto side = side_door(dir);
   EXPECT_EQ(log_count(*side), 4);
@@ -307,9 +307,9 @@ TEST(LocalService, ServerChangesFromManyThreadsAreSerialised) {
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < 20; ++i) {
-        EXPECT_TRUE(svc->ChangeServer("https://h" + std::to_string(t) + "-" + std::to_string(i) + ".example").ok());
-        EXPECT_TRUE(svc->AddLog("file.save", "已保存导出文件").ok());
-        EXPECT_TRUE(svc->ReadServer().ok());
+        EXPECT_TRUE(svc->change_server("https://h" + std::to_string(t) + "-" + std::to_string(i) + ".example").ok());
+        EXPECT_TRUE(svc->add_log("file.save", "已保存导出文件").ok());
+        EXPECT_TRUE(svc->read_server().ok());
       }
     });
   for (auto& th : threads) th.join();
@@ -347,32 +347,32 @@ TEST(LocalService, StoredSessionCheckedAtStart) {
     TempDir dir;
     service(dir);
     auto side = side_door(dir);
-    ASSERT_TRUE(side->SetSetting("auth.session", c.stored).ok());
+    ASSERT_TRUE(side->set_setting("auth.session", c.stored).ok());
     auto svc = service(dir, c.app);
-    EXPECT_EQ(svc->Session().has_value(), c.kept) << c.name;
+    EXPECT_EQ(svc->session().has_value(), c.kept) << c.name;
     EXPECT_EQ(setting(*side, "auth.session"), c.after) << c.name;
   }
 }
 
 TEST(LocalService, ParseAuthSession) {
-  auto s = ParseAuthSession(session_json("BUSINESS", "ROLE_X"));
+  auto s = parse_auth_session(session_json("BUSINESS", "ROLE_X"));
   ASSERT_TRUE(s.ok()) << s.error().text();
-  EXPECT_EQ(s->ClientType, "BUSINESS");
-  EXPECT_EQ(s->ExpiresAt, 1767225600000);
-  EXPECT_EQ(s->Roles, std::vector<std::string>{"ROLE_X"});
-  EXPECT_EQ(s->Permissions, std::vector<std::string>{"STATION:view"});
-  EXPECT_TRUE(ParseAuthSession("null").ok());
-  EXPECT_TRUE(ParseAuthSession(R"({"unknown":1,"avatar":null})").ok());
-  EXPECT_FALSE(ParseAuthSession(R"({"loginAt":1.5})").ok());
-  EXPECT_FALSE(ParseAuthSession(R"({"roles":"ROLE_X"})").ok());
-  EXPECT_FALSE(ParseAuthSession(R"({"accessToken":1})").ok());
-  EXPECT_FALSE(ParseAuthSession("\"text\"").ok());
+  EXPECT_EQ(s->client_type, "BUSINESS");
+  EXPECT_EQ(s->expires_at, 1767225600000);
+  EXPECT_EQ(s->roles, std::vector<std::string>{"ROLE_X"});
+  EXPECT_EQ(s->permissions, std::vector<std::string>{"STATION:view"});
+  EXPECT_TRUE(parse_auth_session("null").ok());
+  EXPECT_TRUE(parse_auth_session(R"({"unknown":1,"avatar":null})").ok());
+  EXPECT_FALSE(parse_auth_session(R"({"loginAt":1.5})").ok());
+  EXPECT_FALSE(parse_auth_session(R"({"roles":"ROLE_X"})").ok());
+  EXPECT_FALSE(parse_auth_session(R"({"accessToken":1})").ok());
+  EXPECT_FALSE(parse_auth_session("\"text\"").ok());
 }
 
 TEST(LocalService, LogLimits) {
   TempDir dir;
   auto svc = service(dir);
-  auto empty = svc->ListLogs(10);
+  auto empty = svc->list_logs(10);
   ASSERT_TRUE(empty.ok());
   EXPECT_TRUE(empty->empty());
 
@@ -385,12 +385,12 @@ TEST(LocalService, LogLimits) {
     std::size_t count;
   };
   for (const Case c : {Case{0, 100}, Case{-5, 100}, Case{501, 100}, Case{500, 500}, Case{1, 1}, Case{100, 100}}) {
-    auto logs = svc->ListLogs(c.limit);
+    auto logs = svc->list_logs(c.limit);
     ASSERT_TRUE(logs.ok()) << logs.error().text();
     EXPECT_EQ(logs->size(), c.count) << c.limit;
     ASSERT_FALSE(logs->empty());
-    EXPECT_EQ(logs->front().ID, 600) << "newest first";
-    EXPECT_EQ(logs->front().Detail, "d600");
+    EXPECT_EQ(logs->front().id, 600) << "newest first";
+    EXPECT_EQ(logs->front().detail, "d600");
   }
 }
 
@@ -401,32 +401,32 @@ TEST(LocalService, AddLogAndLocalTimes) {
 
   TempDir dir;
   auto svc = service(dir);
-  auto first = svc->AddLog("file.save", "已保存导出文件");
+  auto first = svc->add_log("file.save", "已保存导出文件");
   ASSERT_TRUE(first.ok()) << first.error().text();
-  EXPECT_EQ(first->ID, 1);
-  EXPECT_EQ(first->Action, "file.save");
-  EXPECT_EQ(first->Detail, "已保存导出文件");
-  EXPECT_THAT(first->CreatedAt, MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"));
-  auto second = svc->AddLog("server.change", "");
+  EXPECT_EQ(first->id, 1);
+  EXPECT_EQ(first->action, "file.save");
+  EXPECT_EQ(first->detail, "已保存导出文件");
+  EXPECT_THAT(first->created_at, MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"));
+  auto second = svc->add_log("server.change", "");
   ASSERT_TRUE(second.ok());
-  EXPECT_EQ(second->ID, 2);
+  EXPECT_EQ(second->id, 2);
 
   auto side = side_door(dir);
   ASSERT_TRUE(side->exec("UPDATE op_logs SET created_at = '2026-03-05 06:07:09' WHERE id = 1").ok());
-  auto logs = svc->ListLogs(10);
+  auto logs = svc->list_logs(10);
   ASSERT_TRUE(logs.ok());
   ASSERT_EQ(logs->size(), 2u);
-  EXPECT_EQ((*logs)[1].ID, 1);
-  EXPECT_EQ((*logs)[1].CreatedAt, "2026-03-05 14:07:09");  // stored UTC, read as local time
+  EXPECT_EQ((*logs)[1].id, 1);
+  EXPECT_EQ((*logs)[1].created_at, "2026-03-05 14:07:09");  // stored UTC, read as local time
 }
 
 TEST(LocalService, UnreadableLogRowEndsTheListing) {
   TempDir dir;
   auto svc = service(dir);
-  ASSERT_TRUE(svc->AddLog("file.save", "x").ok());
+  ASSERT_TRUE(svc->add_log("file.save", "x").ok());
   auto side = side_door(dir);
   ASSERT_TRUE(side->exec("UPDATE op_logs SET created_at = 'not a time'").ok());
-  auto logs = svc->ListLogs(10);
+  auto logs = svc->list_logs(10);
   ASSERT_FALSE(logs.ok());
   EXPECT_EQ(logs.error().text().rfind("appcore: scan op_log: ", 0), 0u) << logs.error().text();
 }
@@ -435,31 +435,31 @@ TEST(LocalService, StoreThatCannotOpenIsReportedByStoreBackedOperations) {
   TempDir dir;
   const fs::path blocker = dir.path() / "file";
   std::ofstream(blocker) << "x";
-  auto svc = NewLocalService("enterprise", "0.2.118",
+  auto svc = make_local_service("enterprise", "0.2.118",
                              Options{(blocker / "corvaneop" / "enterprise").string(), (dir.path() / "no-tty").string()});
   const std::string prefix = "appcore: open local db: storage: create data dir: ";
-  ASSERT_TRUE(svc->StoreError());
-  EXPECT_EQ(svc->StoreError().text().rfind(prefix, 0), 0u) << svc->StoreError().text();
+  ASSERT_TRUE(svc->store_error());
+  EXPECT_EQ(svc->store_error().text().rfind(prefix, 0), 0u) << svc->store_error().text();
 
-  EXPECT_EQ(svc->ReadServer().error().text(), svc->StoreError().text());
-  EXPECT_EQ(svc->ChangeServer("https://example.com").error().text(), svc->StoreError().text());
-  EXPECT_EQ(svc->AddLog("a", "b").error().text(), svc->StoreError().text());
-  EXPECT_EQ(svc->ListLogs(1).error().text(), svc->StoreError().text());
-  EXPECT_EQ(svc->GetInfo().Name, "Corvane运维平台 · 企业端");
-  auto ports = svc->ListSerialPorts();
+  EXPECT_EQ(svc->read_server().error().text(), svc->store_error().text());
+  EXPECT_EQ(svc->change_server("https://example.com").error().text(), svc->store_error().text());
+  EXPECT_EQ(svc->add_log("a", "b").error().text(), svc->store_error().text());
+  EXPECT_EQ(svc->list_logs(1).error().text(), svc->store_error().text());
+  EXPECT_EQ(svc->get_info().name, "Corvane运维平台 · 企业端");
+  auto ports = svc->list_serial_ports();
   ASSERT_TRUE(ports.ok()) << ports.error().text();
   EXPECT_TRUE(ports->empty());
-  EXPECT_TRUE(svc->Close().ok());
+  EXPECT_TRUE(svc->close().ok());
 }
 
 TEST(LocalService, UnknownConfigDirectoryLeavesTheDataDirEmpty) {
   EnvGuard xdg("XDG_CONFIG_HOME"), home("HOME");
   ::unsetenv("XDG_CONFIG_HOME");
   ::unsetenv("HOME");
-  auto svc = NewLocalService("enterprise", "0.2.118");
-  EXPECT_EQ(svc->GetInfo().DataDir, "");
-  EXPECT_EQ(svc->GetInfo().DBFile, "local.db");
-  EXPECT_EQ(svc->StoreError().text(),
+  auto svc = make_local_service("enterprise", "0.2.118");
+  EXPECT_EQ(svc->get_info().data_dir, "");
+  EXPECT_EQ(svc->get_info().db_file, "local.db");
+  EXPECT_EQ(svc->store_error().text(),
             "appcore: open local db: storage: locate user config dir: neither $XDG_CONFIG_HOME nor $HOME are defined");
   EXPECT_FALSE(fs::exists("local.db"));
 }
@@ -468,19 +468,19 @@ TEST(LocalService, PerUserDataDirectory) {
   EnvGuard xdg("XDG_CONFIG_HOME");
   TempDir dir;
   ::setenv("XDG_CONFIG_HOME", dir.str().c_str(), 1);
-  auto svc = NewLocalService("enterprise", "0.2.118");
-  EXPECT_TRUE(svc->StoreError().ok()) << svc->StoreError().text();
-  EXPECT_EQ(svc->GetInfo().DataDir, (dir.path() / "corvaneop" / "enterprise").string());
+  auto svc = make_local_service("enterprise", "0.2.118");
+  EXPECT_TRUE(svc->store_error().ok()) << svc->store_error().text();
+  EXPECT_EQ(svc->get_info().data_dir, (dir.path() / "corvaneop" / "enterprise").string());
   EXPECT_TRUE(fs::exists(dir.path() / "corvaneop" / "enterprise" / "local.db"));
-  EXPECT_TRUE(svc->Close().ok());
-  EXPECT_FALSE(svc->ReadServer().ok());  // closed
+  EXPECT_TRUE(svc->close().ok());
+  EXPECT_FALSE(svc->read_server().ok());  // closed
 }
 
 TEST(LocalService, NoSerialPortsIsAnEmptyList) {
   TempDir dir;
   fs::create_directories(dir.path() / "tty" / "tty0");  // a virtual console, no driver
-  auto svc = NewLocalService("enterprise", "0.2.118", Options{dir.str(), (dir.path() / "tty").string()});
-  auto ports = svc->ListSerialPorts();
+  auto svc = make_local_service("enterprise", "0.2.118", Options{dir.str(), (dir.path() / "tty").string()});
+  auto ports = svc->list_serial_ports();
   ASSERT_TRUE(ports.ok()) << ports.error().text();
   EXPECT_TRUE(ports->empty());
 }

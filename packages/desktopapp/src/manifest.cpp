@@ -4,7 +4,7 @@
 
 namespace desktopapp {
 
-errs::Result<std::string> PackageVersion(std::string_view manifest_json) {
+errs::Result<std::string> package_version(std::string_view manifest_json) {
   auto doc = nlohmann::json::parse(manifest_json, nullptr, false);
   if (doc.is_discarded()) return errs::Error("desktopapp: parse desktop package manifest: invalid JSON");
   if (!doc.is_object()) return errs::Error("desktop package version is missing");
@@ -14,9 +14,9 @@ errs::Result<std::string> PackageVersion(std::string_view manifest_json) {
   return it->get<std::string>();
 }
 
-std::string RealmFor(std::string_view app_name) { return app_name == "admin" ? "ADMIN" : "BUSINESS"; }
+std::string realm_for(std::string_view app_name) { return app_name == "admin" ? "ADMIN" : "BUSINESS"; }
 
-std::string printCallbackScript(std::string_view request_id) {
+std::string print_callback_script(std::string_view request_id) {
   const std::string id = nlohmann::json(std::string(request_id)).dump();
   return "window.__corvaneNativePrint && window.__corvaneNativePrint(" + id + ");";
 }

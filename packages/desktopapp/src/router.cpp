@@ -1,14 +1,16 @@
 #include "desktopapp/router.hpp"
 
+#include "desktopproxy/proxy.hpp"
+
 namespace desktopapp {
 
 Route route_for(std::string_view path) {
   if (path.starts_with("/desktop/")) return Route::desktop;
-  if (path.starts_with("/api/") || path.starts_with("/files/") || path.starts_with("/uploads/avatars/")) return Route::proxy;
+  if (desktopproxy::handles(path)) return Route::proxy;
   return Route::assets;
 }
 
-nethttp::Middleware Router(nethttp::Handler desktop, nethttp::Handler proxy) {
+nethttp::Middleware router(nethttp::Handler desktop, nethttp::Handler proxy) {
   return [desktop = std::move(desktop), proxy = std::move(proxy)](nethttp::Handler next) -> nethttp::Handler {
     return [desktop, proxy, next = std::move(next)](nethttp::Request& r, nethttp::ResponseWriter& w) {
       switch (route_for(r.path)) {

@@ -34,7 +34,7 @@ TEST(Router, HandsRequestsToTheirComponent) {
       co_await nethttp::reply(w, 200, "text/plain", name);
     };
   };
-  auto handler = desktopapp::Router(named("desktop"), named("proxy"))(named("assets"));
+  auto handler = desktopapp::router(named("desktop"), named("proxy"))(named("assets"));
   // The decoded path decides: an escaped slash-prefix still routes by what it means.
   struct Case {
     const char* target;

@@ -79,14 +79,14 @@ struct SaveFiles : ::testing::Test {
 TEST_F(SaveFiles, WritesAndReplacesCompletely) {
   const auto target = dir / "report.xlsx";
   ScriptedBody first("a fairly long first version of the file");
-  EXPECT_FALSE(run(saveStream(target.string(), first)));
+  EXPECT_FALSE(run(save_stream(target.string(), first)));
   EXPECT_EQ(slurp(target), "a fairly long first version of the file");
   ScriptedBody second("short");
-  EXPECT_FALSE(run(saveStream(target.string(), second)));
+  EXPECT_FALSE(run(save_stream(target.string(), second)));
   EXPECT_EQ(slurp(target), "short");
   EXPECT_TRUE(leftovers("report.xlsx").empty());
   ScriptedBody empty("");
-  EXPECT_FALSE(run(saveStream(target.string(), empty)));
+  EXPECT_FALSE(run(save_stream(target.string(), empty)));
   EXPECT_EQ(slurp(target), "");
 }
 
@@ -102,7 +102,7 @@ TEST_F(SaveFiles, FailuresLeaveTargetAndNoTemporaryFile) {
   };
   for (auto& c : cases) {
     ScriptedBody body("partial new content", c.err);
-    auto err = run(saveStream(target.string(), body));
+    auto err = run(save_stream(target.string(), body));
     EXPECT_EQ(err.text(), c.err.text()) << c.what;
     EXPECT_EQ(slurp(target), "original") << c.what;
     EXPECT_TRUE(leftovers("report.xlsx").empty()) << c.what;
@@ -111,7 +111,7 @@ TEST_F(SaveFiles, FailuresLeaveTargetAndNoTemporaryFile) {
 
 TEST_F(SaveFiles, FolderMissing) {
   ScriptedBody body("x");
-  auto err = run(saveStream((dir / "missing" / "a.txt").string(), body));
+  auto err = run(save_stream((dir / "missing" / "a.txt").string(), body));
   ASSERT_TRUE(err);
   EXPECT_TRUE(err.text().starts_with("desktopapp: create temporary file in ")) << err.text();
   EXPECT_EQ(body.reads, 0);
@@ -123,7 +123,7 @@ TEST_F(SaveFiles, RenameRefused) {
   const auto target = dir / "taken";
   fs::create_directories(target / "inside");
   ScriptedBody body("content");
-  auto err = run(saveStream(target.string(), body));
+  auto err = run(save_stream(target.string(), body));
   ASSERT_TRUE(err);
   EXPECT_TRUE(err.text().starts_with("desktopapp: rename ")) << err.text();
   EXPECT_TRUE(fs::is_directory(target / "inside"));
@@ -132,7 +132,7 @@ TEST_F(SaveFiles, RenameRefused) {
 
 struct SaveCallback : SaveFiles {
   desktophost::SaveFunc make(std::function<errs::Result<std::string>(const windowshell::SaveDialogOptions&)> answer) {
-    return Save([this, answer](windowshell::SaveDialogOptions o) -> nethttp::Task<errs::Result<std::string>> {
+    return make_save([this, answer](windowshell::SaveDialogOptions o) -> nethttp::Task<errs::Result<std::string>> {
       asked.push_back(o);
       co_return answer(o);
     });
@@ -180,7 +180,7 @@ TEST_F(SaveCallback, DialogErrorIsReported) {
 }
 
 TEST_F(SaveCallback, NoApplicationYet) {
-  auto save = Save(dialogOf([] { return static_cast<windowshell::Application*>(nullptr); }));
+  auto save = make_save(dialog_of([] { return static_cast<windowshell::Application*>(nullptr); }));
   ScriptedBody body("x");
   auto r = run(save("a.pdf", body));
   EXPECT_FALSE(r.cancelled);
@@ -190,8 +190,8 @@ TEST_F(SaveCallback, NoApplicationYet) {
 // Through the endpoint: the cleaned name reaches the dialog, the file the disk.
 TEST_F(SaveCallback, ThroughTheEndpoint) {
   desktophost::Config c;
-  c.Save = make([&](const windowshell::SaveDialogOptions& o) { return (dir / o.default_filename).string(); });
-  auto handler = desktophost::New(c);
+  c.save = make([&](const windowshell::SaveDialogOptions& o) { return (dir / o.default_filename).string(); });
+  auto handler = desktophost::make_endpoints(c);
   auto req = nethttp::testkit::make_request("POST", "/desktop/save?filename=..%5C..%5Creport.xlsx",
                                             {{"X-Desktop-Request", "1"}}, "spreadsheet bytes");
   auto rec = nethttp::testkit::serve(handler, std::move(req));

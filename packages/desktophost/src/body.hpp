@@ -9,6 +9,6 @@
 namespace desktophost {
 
 // The whole body, failing once more than `limit` bytes arrive.
-nethttp::Task<errs::Result<std::string>> readLimited(nethttp::BodyReader& body, std::size_t limit);
+nethttp::Task<errs::Result<std::string>> read_limited(nethttp::BodyReader& body, std::size_t limit);
 
 }  // namespace desktophost

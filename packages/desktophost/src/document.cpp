@@ -25,7 +25,7 @@ nethttp::Task<void> plain(nethttp::ResponseWriter& w, unsigned status, std::stri
   co_await nethttp::reply(w, status, "text/plain; charset=utf-8", body);
 }
 
-std::size_t findHeadTag(std::string_view page) {
+std::size_t find_head_tag(std::string_view page) {
   constexpr std::string_view tag = "<head>";
   if (page.size() < tag.size()) return std::string_view::npos;
   for (std::size_t i = 0; i + tag.size() <= page.size(); ++i) {
@@ -48,7 +48,7 @@ struct PageState {
 };
 
 // Holds the state by value so the page outlives any copy of the handler.
-nethttp::Task<void> servePage(std::shared_ptr<const PageState> state, nethttp::Request& r, nethttp::ResponseWriter& w) {
+nethttp::Task<void> serve_page(std::shared_ptr<const PageState> state, nethttp::Request& r, nethttp::ResponseWriter& w) {
   const auto& preview = state->preview;
   const auto& files = state->files;
   auto& h = w.headers();
@@ -61,7 +61,7 @@ nethttp::Task<void> servePage(std::shared_ptr<const PageState> state, nethttp::R
     co_return;
   }
   // Any load, even HEAD, makes the previously served page stale.
-  auto doc = preview ? preview->BeginCurrentDocument() : errs::Result<desktoppreview::Document>(desktoppreview::ErrOwnerStale());
+  auto doc = preview ? preview->begin_current_document() : errs::Result<desktoppreview::Document>(desktoppreview::err_owner_stale());
   if (!doc) {
     co_await plain(w, 409, kSwitching);
     co_return;
@@ -75,14 +75,14 @@ nethttp::Task<void> servePage(std::shared_ptr<const PageState> state, nethttp::R
     co_await plain(w, 500, kUnreadable);
     co_return;
   }
-  const auto at = findHeadTag(*index);
+  const auto at = find_head_tag(*index);
   if (at == std::string_view::npos) {
     co_await plain(w, 500, kNoHead);
     co_return;
   }
   const auto split = at + 6;
   std::string page;
-  const std::string script = documentScript(*doc);
+  const std::string script = document_script(*doc);
   page.reserve(index->size() + script.size());
   page.append(index->substr(0, split));
   page.append(script);
@@ -99,26 +99,26 @@ nethttp::Task<void> servePage(std::shared_ptr<const PageState> state, nethttp::R
 
 }  // namespace
 
-bool documentPath(std::string_view path) {
+bool document_path(std::string_view path) {
   std::string prefixed = "/";
   prefixed += path;
   const std::string cleaned = nethttp::clean_path(prefixed);
   return cleaned == "/" || cleaned == "/index" || cleaned == "/index.html";
 }
 
-std::string documentScript(const desktoppreview::Document& d) {
+std::string document_script(const desktoppreview::Document& d) {
   std::string out(kScriptOpen);
-  out += documentJSON(d).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  out += document_json(d).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   out += kScriptClose;
   return out;
 }
 
-nethttp::Handler documentAssets(nethttp::Handler next, std::shared_ptr<desktoppreview::Coordinator> preview,
+nethttp::Handler document_assets(nethttp::Handler next, std::shared_ptr<desktoppreview::Coordinator> preview,
                                 nethttp::FileTree files) {
   auto state = std::make_shared<const PageState>(PageState{std::move(next), std::move(preview), std::move(files)});
   return [state](nethttp::Request& r, nethttp::ResponseWriter& w) -> nethttp::Task<void> {
-    if (!documentPath(r.path)) return state->next(r, w);
-    return servePage(state, r, w);
+    if (!document_path(r.path)) return state->next(r, w);
+    return serve_page(state, r, w);
   };
 }
 

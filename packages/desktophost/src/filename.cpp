@@ -12,10 +12,12 @@ namespace desktophost {
 namespace {
 
 constexpr std::size_t kMaxNameChars = 180;
+// Linux file systems allow 255 bytes in one name, not 255 characters.
+constexpr std::size_t kMaxNameBytes = 255;
 
 // The last element of a "/"-separated path: trailing "/" dropped, a leading
 // drive ("C:") dropped, "." for empty input, "/" when only separators remain.
-std::string_view lastElement(std::string_view p) {
+std::string_view last_element(std::string_view p) {
   if (p.empty()) return ".";
   while (!p.empty() && p.back() == '/') p.remove_suffix(1);
   if (p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) p.remove_prefix(2);
@@ -59,7 +61,7 @@ bool replaced(const std::string& ch) {
   return b < 32 || std::string_view("<>:\"/\\|?*").find(ch[0]) != std::string_view::npos;
 }
 
-bool reservedStem(std::string_view name) {
+bool reserved_stem(std::string_view name) {
   std::string stem(name.substr(0, name.find('.')));
   for (auto& ch : stem)
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
@@ -69,11 +71,11 @@ bool reservedStem(std::string_view name) {
 
 }  // namespace
 
-std::string safeFilename(std::string_view suggested) {
+std::string safe_filename(std::string_view suggested) {
   std::string slashed(suggested);
   for (auto& ch : slashed)
     if (ch == '\\') ch = '/';
-  auto chars = characters(lastElement(slashed));
+  auto chars = characters(last_element(slashed));
   for (auto& ch : chars)
     if (replaced(ch)) ch = "_";
   const auto trimmed = [](const std::string& ch) { return ch == "." || ch == " "; };
@@ -83,9 +85,23 @@ std::string safeFilename(std::string_view suggested) {
   if (last - first > kMaxNameChars) last = first + kMaxNameChars;
   std::string name;
   for (std::size_t i = first; i < last; ++i) name += chars[i];
-  if (!name.empty() && !reservedStem(name)) return name;
+  name = fit_filename(name, kMaxNameBytes);
+  if (!name.empty() && !reserved_stem(name)) return name;
   const auto dot = name.rfind('.');
   return dot == std::string::npos ? "download" : "download" + name.substr(dot);
+}
+
+std::string fit_filename(std::string_view name, std::size_t max_bytes) {
+  if (name.size() <= max_bytes) return std::string(name);
+  // Keep the extension when it leaves room for a stem; a name whose "extension"
+  // is most of it is cut like a name without one.
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name.size() - dot >= max_bytes / 2) dot = name.size();
+  const auto ext = name.substr(dot);
+  std::size_t keep = max_bytes - ext.size();
+  // Back up to the start of a UTF-8 character.
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xc0) == 0x80) --keep;
+  return std::string(name.substr(0, keep)) + std::string(ext);
 }
 
 }  // namespace desktophost

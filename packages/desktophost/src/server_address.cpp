@@ -4,7 +4,7 @@
 
 namespace desktophost {
 
-errs::Result<std::string> NormalizeServer(std::string_view text) {
+errs::Result<std::string> normalize_server(std::string_view text) {
   auto parsed = nethttp::parse_url(nethttp::trim_space(text));
   if (!parsed.ok()) return errs::make("请输入完整的 HTTPS 服务器地址");
   const nethttp::ParsedUrl& u = *parsed;

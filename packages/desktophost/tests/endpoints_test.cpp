@@ -18,13 +18,13 @@ struct Endpoints : ::testing::Test {
   void SetUp() override { rebuild(); }
   void rebuild() {
     Config c;
-    c.Service = service;
-    c.HTTP.Transport = transport;
-    c.Save = save;
-    c.OpenURL = open_url;
-    c.Print = print;
-    c.Preview = preview;
-    handler = New(c);
+    c.service = service;
+    c.health_client.transport = transport;
+    c.save = save;
+    c.open_url = open_url;
+    c.print = print;
+    c.preview = preview;
+    handler = make_endpoints(c);
   }
   nethttp::testkit::Recorded get(const std::string& target, std::map<std::string, std::string> extra = {}) {
     return call(handler, "GET", target, {}, std::move(extra));
@@ -42,7 +42,7 @@ struct Endpoints : ::testing::Test {
   nethttp::Handler handler;
 };
 
-void expectEnvelope(const nethttp::testkit::Recorded& rec, unsigned status, const std::string& message,
+void expect_envelope(const nethttp::testkit::Recorded& rec, unsigned status, const std::string& message,
                     const char* what = "") {
   EXPECT_EQ(rec.status, status) << what << " " << rec.body;
   auto env = envelope(rec);
@@ -57,12 +57,12 @@ TEST(Envelope, KeyOrderEscapingAndLineFeed) {
   Json data = Json::object();
   data["z"] = "<a href=\"x\">&</a>";
   data["a"] = 1;
-  EXPECT_EQ(envelopeBody(200, data, ""),
+  EXPECT_EQ(envelope_body(200, data, ""),
             "{\"code\":200,\"data\":{\"z\":\"\\u003ca href=\\\"x\\\"\\u003e\\u0026\\u003c/a\\u003e\",\"a\":1},"
             "\"message\":\"\"}\n");
-  EXPECT_EQ(envelopeBody(404, Json(), "桌面功能不存在"), "{\"code\":404,\"data\":null,\"message\":\"桌面功能不存在\"}\n");
+  EXPECT_EQ(envelope_body(404, Json(), "桌面功能不存在"), "{\"code\":404,\"data\":null,\"message\":\"桌面功能不存在\"}\n");
   // The escaped form reads back as the original text.
-  auto back = nlohmann::json::parse(envelopeBody(400, Json(), "a<b>&c"));
+  auto back = nlohmann::json::parse(envelope_body(400, Json(), "a<b>&c"));
   EXPECT_EQ(back["message"], "a<b>&c");
 }
 
@@ -90,7 +90,7 @@ TEST_F(Endpoints, AccessGuard) {
     auto req = nethttp::testkit::make_request("GET", "/desktop/info", c.headers);
     auto rec = nethttp::testkit::serve(handler, std::move(req));
     EXPECT_EQ(rec.status, c.status) << c.what;
-    if (c.status == 403) expectEnvelope(rec, 403, "仅允许桌面内置页面访问", c.what);
+    if (c.status == 403) expect_envelope(rec, 403, "仅允许桌面内置页面访问", c.what);
   }
 }
 
@@ -110,14 +110,14 @@ TEST_F(Endpoints, RoutingTable) {
   for (auto& c : cases) {
     auto rec = call(handler, c.method, c.target);
     EXPECT_EQ(rec.status, c.status) << c.method << " " << c.target;
-    if (c.status == 404) expectEnvelope(rec, 404, kNotFound, c.target);
+    if (c.status == 404) expect_envelope(rec, 404, kNotFound, c.target);
   }
 }
 
 TEST_F(Endpoints, Info) {
   service->server = "https://ops.example.test:8443/api";
   auto rec = get("/desktop/info");
-  expectEnvelope(rec, 200, "");
+  expect_envelope(rec, 200, "");
   auto data = envelope(rec)["data"];
   EXPECT_EQ(data["name"], "Corvane运维平台 · 企业端");
   EXPECT_EQ(data["role"], "enterprise");
@@ -129,7 +129,7 @@ TEST_F(Endpoints, Info) {
   // Keys in record order.
   EXPECT_LT(rec.body.find("\"name\""), rec.body.find("\"publicWebBase\""));
 
-  service->info.Role = "admin";
+  service->info.role = "admin";
   service->server = "https://admin.example.test";
   data = envelope(get("/desktop/info"))["data"];
   EXPECT_EQ(data["clientType"], "ADMIN");
@@ -138,11 +138,11 @@ TEST_F(Endpoints, Info) {
 
 TEST_F(Endpoints, StoreUnavailable) {
   service->store_error = errs::Error("appcore: open local db: storage: create data dir: denied");
-  expectEnvelope(get("/desktop/info"), 503, "无法读取本地服务器配置，请重启客户端后重试");
-  expectEnvelope(get("/desktop/health"), 503, "无法读取本地服务器配置，请重启客户端后重试");
-  expectEnvelope(get("/desktop/logs"), 400, "appcore: open local db: storage: create data dir: denied");
+  expect_envelope(get("/desktop/info"), 503, "无法读取本地服务器配置，请重启客户端后重试");
+  expect_envelope(get("/desktop/health"), 503, "无法读取本地服务器配置，请重启客户端后重试");
+  expect_envelope(get("/desktop/logs"), 400, "appcore: open local db: storage: create data dir: denied");
   auto ports = get("/desktop/ports");
-  expectEnvelope(ports, 200, "");
+  expect_envelope(ports, 200, "");
   EXPECT_EQ(envelope(ports)["data"], nlohmann::json::parse(R"([{"name":"COM3"},{"name":"COM4"}])"));
 }
 
@@ -179,15 +179,15 @@ TEST_F(Endpoints, SmallDecoderRefusals) {
       std::string body = c.body;
       if (std::string(path) == "/desktop/print" && body.find("\"url\"") != std::string::npos)
         body.replace(body.find("\"url\""), 5, "\"requestId\"");
-      expectEnvelope(post(path, body), 400, kBadRequest, c.what);
+      expect_envelope(post(path, body), 400, kBadRequest, c.what);
     }
   }
   // Keys match without regard to case; white space may follow the value.
-  expectEnvelope(post("/desktop/open", "{\"URL\":\"https://example.test/\"}\n\t "), 200, "");
+  expect_envelope(post("/desktop/open", "{\"URL\":\"https://example.test/\"}\n\t "), 200, "");
   // Exactly 4096 bytes is read.
   std::string exact = "{\"url\":\"https://example.test/\"}";
   exact.append(4096 - exact.size(), ' ');
-  expectEnvelope(post("/desktop/open", exact), 200, "");
+  expect_envelope(post("/desktop/open", exact), 200, "");
 }
 
 TEST_F(Endpoints, OpenLinks) {
@@ -201,11 +201,11 @@ TEST_F(Endpoints, OpenLinks) {
                           "https://@example.test/", "/relative/path", "example.test", "javascript:alert(1)",
                           "ftp://example.test/x", "https://", ""}) {
     const std::string body = nlohmann::json({{"url", bad}}).dump();
-    expectEnvelope(post("/desktop/open", body), 400, "不支持的链接类型", bad);
+    expect_envelope(post("/desktop/open", body), 400, "不支持的链接类型", bad);
   }
   EXPECT_TRUE(opened.empty());
-  expectEnvelope(post("/desktop/open", R"({"url":"HTTPS://Example.test/a?b=1#c"})"), 200, "");
-  expectEnvelope(post("/desktop/open", R"({"url":"http://example.test"})"), 200, "");
+  expect_envelope(post("/desktop/open", R"({"url":"HTTPS://Example.test/a?b=1#c"})"), 200, "");
+  expect_envelope(post("/desktop/open", R"({"url":"http://example.test"})"), 200, "");
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_EQ(opened[0], "https://Example.test/a?b=1#c");
   EXPECT_EQ(opened[1], "http://example.test");
@@ -213,11 +213,11 @@ TEST_F(Endpoints, OpenLinks) {
 
   open_url = [](const std::string&) { return errs::Error("desktopapp: open url: no handler"); };
   rebuild();
-  expectEnvelope(post("/desktop/open", R"({"url":"https://example.test"})"), 400, "desktopapp: open url: no handler");
+  expect_envelope(post("/desktop/open", R"({"url":"https://example.test"})"), 400, "desktopapp: open url: no handler");
   open_url = nullptr;
   rebuild();
-  expectEnvelope(post("/desktop/open", R"({"url":"https://example.test"})"), 400, "外部浏览器不可用");
-  expectEnvelope(post("/desktop/open", R"({"url":"mailto:x@y"})"), 400, "不支持的链接类型");
+  expect_envelope(post("/desktop/open", R"({"url":"https://example.test"})"), 400, "外部浏览器不可用");
+  expect_envelope(post("/desktop/open", R"({"url":"mailto:x@y"})"), 400, "不支持的链接类型");
 }
 
 TEST_F(Endpoints, Print) {
@@ -242,41 +242,41 @@ TEST_F(Endpoints, Print) {
       {"", false},
   };
   for (auto& c : cases) {
-    EXPECT_EQ(validPrintRequestID(c.id), c.ok) << c.id;
+    EXPECT_EQ(valid_print_request_id(c.id), c.ok) << c.id;
     const std::string body = nlohmann::json({{"requestId", c.id}}).dump();
-    expectEnvelope(post("/desktop/print", body), c.ok ? 200 : 400, c.ok ? "" : "打印请求标识无效", c.id.c_str());
+    expect_envelope(post("/desktop/print", body), c.ok ? 200 : 400, c.ok ? "" : "打印请求标识无效", c.id.c_str());
   }
   EXPECT_EQ(printed.size(), 4u);
   print = [](const std::string&) { return errs::Error("desktopapp: print: window gone"); };
   rebuild();
-  expectEnvelope(post("/desktop/print", R"({"requestId":"550e8400-e29b-41d4-a716-446655440000"})"), 400,
+  expect_envelope(post("/desktop/print", R"({"requestId":"550e8400-e29b-41d4-a716-446655440000"})"), 400,
                  "desktopapp: print: window gone");
   print = nullptr;
   rebuild();
-  expectEnvelope(post("/desktop/print", R"({"requestId":"550e8400-e29b-41d4-a716-446655440000"})"), 400, "打印不可用");
-  expectEnvelope(post("/desktop/print", R"({"requestId":"short"})"), 400, "打印请求标识无效");
+  expect_envelope(post("/desktop/print", R"({"requestId":"550e8400-e29b-41d4-a716-446655440000"})"), 400, "打印不可用");
+  expect_envelope(post("/desktop/print", R"({"requestId":"short"})"), 400, "打印请求标识无效");
 }
 
 TEST(LocalOrigin, Forms) {
-  EXPECT_TRUE(isLocalOrigin("http://corvane.localhost"));
-  EXPECT_TRUE(isLocalOrigin("http://corvane.localhost/"));
-  EXPECT_TRUE(isLocalOrigin("HTTP://corvane.localhost/x"));
-  EXPECT_FALSE(isLocalOrigin("http://corvane.localhost:80"));
-  EXPECT_FALSE(isLocalOrigin("http://corvane.localhost:"));
-  EXPECT_FALSE(isLocalOrigin("https://corvane.localhost"));
-  EXPECT_FALSE(isLocalOrigin("corvane.localhost"));
-  EXPECT_FALSE(isLocalOrigin("http://127.0.0.1"));
+  EXPECT_TRUE(is_local_origin("http://corvane.localhost"));
+  EXPECT_TRUE(is_local_origin("http://corvane.localhost/"));
+  EXPECT_TRUE(is_local_origin("HTTP://corvane.localhost/x"));
+  EXPECT_FALSE(is_local_origin("http://corvane.localhost:80"));
+  EXPECT_FALSE(is_local_origin("http://corvane.localhost:"));
+  EXPECT_FALSE(is_local_origin("https://corvane.localhost"));
+  EXPECT_FALSE(is_local_origin("corvane.localhost"));
+  EXPECT_FALSE(is_local_origin("http://127.0.0.1"));
 }
 
 TEST(QueryValue, FormDecoding) {
-  EXPECT_EQ(queryValue("filename=a%20b+c.xlsx", "filename"), "a b c.xlsx");
-  EXPECT_EQ(queryValue("x=1&filename=first&filename=second", "filename"), "first");
-  EXPECT_EQ(queryValue("x=1", "filename"), "");
-  EXPECT_EQ(queryValue("", "filename"), "");
-  EXPECT_EQ(queryValue("filename", "filename"), "");
-  EXPECT_EQ(queryValue("filename=%zz&filename=ok", "filename"), "ok");
-  EXPECT_EQ(queryValue("filename=a;b&filename=c", "filename"), "c");
-  EXPECT_EQ(queryValue("file%6eame=%E6%8A%A5%E8%A1%A8.pdf", "filename"), "报表.pdf");
+  EXPECT_EQ(query_value("filename=a%20b+c.xlsx", "filename"), "a b c.xlsx");
+  EXPECT_EQ(query_value("x=1&filename=first&filename=second", "filename"), "first");
+  EXPECT_EQ(query_value("x=1", "filename"), "");
+  EXPECT_EQ(query_value("", "filename"), "");
+  EXPECT_EQ(query_value("filename", "filename"), "");
+  EXPECT_EQ(query_value("filename=%zz&filename=ok", "filename"), "ok");
+  EXPECT_EQ(query_value("filename=a;b&filename=c", "filename"), "c");
+  EXPECT_EQ(query_value("file%6eame=%E6%8A%A5%E8%A1%A8.pdf", "filename"), "报表.pdf");
 }
 
 }  // namespace

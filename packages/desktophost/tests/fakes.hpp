@@ -22,19 +22,19 @@ class FakeService final : public Service {
   std::string server = "https://www.corvane.cn";
   std::vector<OpLog> logs;
   std::vector<SerialPort> ports{{"COM3"}, {"COM4"}};
-  errs::Error change_error;               // ChangeServer fails with it
-  std::optional<std::string> saved_as;    // ChangeServer reports this instead of the mapping
+  errs::Error change_error;               // change_server fails with it
+  std::optional<std::string> saved_as;    // change_server reports this instead of the mapping
   std::function<std::string(const std::string&)> resolve;  // the realm mapping; identity when empty
   int changes = 0;
   int list_limit = 0;
 
-  AppInfo GetInfo() override { return info; }
-  errs::Result<std::string> ReadServer() override;
-  errs::Result<std::string> ChangeServer(const std::string& address) override;
-  std::string ResolveConfiguredServer(const std::string& address) override;
-  errs::Error AddLog(const std::string& action, const std::string& detail) override;
-  errs::Result<std::vector<OpLog>> ListLogs(int limit) override;
-  errs::Result<std::vector<SerialPort>> ListSerialPorts() override;
+  AppInfo get_info() override { return info; }
+  errs::Result<std::string> read_server() override;
+  errs::Result<std::string> change_server(const std::string& address) override;
+  std::string resolve_configured_server(const std::string& address) override;
+  errs::Error add_log(const std::string& action, const std::string& detail) override;
+  errs::Result<std::vector<OpLog>> list_logs(int limit) override;
+  errs::Result<std::vector<SerialPort>> list_serial_ports() override;
 };
 
 // An upstream in memory: records requests, answers from a script.
@@ -57,7 +57,7 @@ class FakeTransport final : public nethttp::Transport {
 };
 
 // Headers every console call to /desktop/ carries.
-std::map<std::string, std::string> desktopHeaders(std::map<std::string, std::string> extra = {});
+std::map<std::string, std::string> desktop_headers(std::map<std::string, std::string> extra = {});
 
 // Runs `handler` on a request with the desktop headers.
 nethttp::testkit::Recorded call(const nethttp::Handler& handler, const std::string& method, const std::string& target,
@@ -67,6 +67,6 @@ nethttp::testkit::Recorded call(const nethttp::Handler& handler, const std::stri
 nlohmann::json envelope(const nethttp::testkit::Recorded& rec);
 
 // The preview document injected into a served page.
-errs::Result<desktoppreview::Document> pageDocument(const std::string& page);
+errs::Result<desktoppreview::Document> page_document(const std::string& page);
 
 }  // namespace desktophost::testing

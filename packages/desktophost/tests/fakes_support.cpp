@@ -7,16 +7,16 @@
 
 namespace desktophost::testing {
 
-errs::Result<std::string> FakeService::ReadServer() {
+errs::Result<std::string> FakeService::read_server() {
   if (store_error) return store_error;
-  return ResolveConfiguredServer(server);
+  return resolve_configured_server(server);
 }
 
-errs::Result<std::string> FakeService::ChangeServer(const std::string& address) {
+errs::Result<std::string> FakeService::change_server(const std::string& address) {
   if (store_error) return store_error;
   if (change_error) return change_error;
-  const std::string target = ResolveConfiguredServer(address);
-  const bool changed = target != ResolveConfiguredServer(server);
+  const std::string target = resolve_configured_server(address);
+  const bool changed = target != resolve_configured_server(server);
   server = target;
   if (changed) {
     ++changes;
@@ -26,23 +26,23 @@ errs::Result<std::string> FakeService::ChangeServer(const std::string& address) 
   return saved_as ? *saved_as : target;
 }
 
-std::string FakeService::ResolveConfiguredServer(const std::string& address) {
+std::string FakeService::resolve_configured_server(const std::string& address) {
   return resolve ? resolve(address) : address;
 }
 
-errs::Error FakeService::AddLog(const std::string& action, const std::string& detail) {
+errs::Error FakeService::add_log(const std::string& action, const std::string& detail) {
   if (store_error) return store_error;
   logs.insert(logs.begin(), OpLog{static_cast<std::int64_t>(logs.size() + 1), action, detail, "2026-03-05 14:07:09"});
   return {};
 }
 
-errs::Result<std::vector<OpLog>> FakeService::ListLogs(int limit) {
+errs::Result<std::vector<OpLog>> FakeService::list_logs(int limit) {
   list_limit = limit;
   if (store_error) return store_error;
   return logs;
 }
 
-errs::Result<std::vector<SerialPort>> FakeService::ListSerialPorts() { return ports; }
+errs::Result<std::vector<SerialPort>> FakeService::list_serial_ports() { return ports; }
 
 namespace {
 
@@ -89,14 +89,14 @@ nethttp::Task<errs::Result<nethttp::IncomingResponse>> FakeTransport::round_trip
   co_return res;
 }
 
-std::map<std::string, std::string> desktopHeaders(std::map<std::string, std::string> extra) {
+std::map<std::string, std::string> desktop_headers(std::map<std::string, std::string> extra) {
   extra.emplace("X-Desktop-Request", "1");
   return extra;
 }
 
 nethttp::testkit::Recorded call(const nethttp::Handler& handler, const std::string& method, const std::string& target,
                                 const std::string& body, std::map<std::string, std::string> extra) {
-  auto req = nethttp::testkit::make_request(method, target, desktopHeaders(std::move(extra)), body);
+  auto req = nethttp::testkit::make_request(method, target, desktop_headers(std::move(extra)), body);
   return nethttp::testkit::serve(handler, std::move(req));
 }
 
@@ -104,14 +104,14 @@ nlohmann::json envelope(const nethttp::testkit::Recorded& rec) {
   return nlohmann::json::parse(rec.body, nullptr, false);
 }
 
-errs::Result<desktoppreview::Document> pageDocument(const std::string& page) {
+errs::Result<desktoppreview::Document> page_document(const std::string& page) {
   const std::string open = "Object.freeze(";
   const auto a = page.find(open);
   const auto b = page.find("),writable:false", a);
   if (a == std::string::npos || b == std::string::npos) return errs::Error("no document in page");
   const auto json = Json::parse(page.substr(a + open.size(), b - a - open.size()), nullptr, false);
   desktoppreview::Document d;
-  if (auto e = decodeDocument(json, d); e) return e;
+  if (auto e = decode_document(json, d); e) return e;
   return d;
 }
 

@@ -19,9 +19,9 @@ using testing::FakeTransport;
 struct Health : ::testing::Test {
   nethttp::Handler make(std::shared_ptr<nethttp::Transport> t) {
     Config c;
-    c.Service = service;
-    c.HTTP.Transport = std::move(t);
-    return New(c);
+    c.service = service;
+    c.health_client.transport = std::move(t);
+    return make_endpoints(c);
   }
   nlohmann::json health(const nethttp::Handler& h) {
     auto rec = testing::call(h, "GET", "/desktop/health");
@@ -92,7 +92,7 @@ TEST_F(Health, RequestShape) {
   EXPECT_EQ(std::distance(rq.headers.begin(), rq.headers.end()), 1);
   EXPECT_TRUE(t->had_deadline.at(0));
 
-  service->info.Role = "admin";
+  service->info.role = "admin";
   health(make(t));
   EXPECT_EQ(t->seen.back().headers["X-App-Client"], "ADMIN");
 }
@@ -110,7 +110,7 @@ TEST_F(Health, StopsWhenThePageAbandonsTheRequest) {
   auto t = std::make_shared<FakeTransport>();
   t->hang = true;
   auto h = make(t);
-  auto req = nethttp::testkit::make_request("GET", "/desktop/health", testing::desktopHeaders());
+  auto req = nethttp::testkit::make_request("GET", "/desktop/health", testing::desktop_headers());
   auto [ctx, cancel] = nethttp::Context::with_cancel(nethttp::Context::background());
   req.context = ctx;
   nethttp::asio::io_context io;
@@ -130,10 +130,10 @@ TEST_F(Health, OverallTimeout) {
   auto t = std::make_shared<FakeTransport>();
   t->hang = true;
   Config c;
-  c.Service = service;
-  c.HTTP.Transport = t;
-  c.HTTP.Timeout = std::chrono::milliseconds(50);
-  auto data = health(New(c));
+  c.service = service;
+  c.health_client.transport = t;
+  c.health_client.timeout = std::chrono::milliseconds(50);
+  auto data = health(make_endpoints(c));
   EXPECT_EQ(data["reachable"], false);
   EXPECT_EQ(t->context_error.text(), nethttp::kDeadlineExceeded);
 }

@@ -13,18 +13,18 @@ namespace dp = desktoppreview;
 using nethttp::testkit::fetch;
 
 TEST(Live, DocumentsClaimBindInvalidate) {
-  auto co = dp::New(dp::Config{"BUSINESS", "https://ops.example.test"});
+  auto co = dp::make_coordinator(dp::Config{"BUSINESS", "https://ops.example.test"});
   ASSERT_TRUE(co.ok());
   auto preview = *co;
   const std::string index = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body><div id=app></div></body></html>";
   const std::vector<nethttp::FileEntry> entries{{"index.html", index}};
 
   Config c;
-  c.Service = std::make_shared<testing::FakeService>();
-  c.HTTP.Transport = std::make_shared<testing::FakeTransport>();
-  c.Preview = preview;
-  auto endpoints = New(c);
-  auto assets = documentAssets(
+  c.service = std::make_shared<testing::FakeService>();
+  c.health_client.transport = std::make_shared<testing::FakeTransport>();
+  c.preview = preview;
+  auto endpoints = make_endpoints(c);
+  auto assets = document_assets(
       [](nethttp::Request& r, nethttp::ResponseWriter& w) -> nethttp::Task<void> {
         const std::string body = "asset " + r.path;
         co_await nethttp::reply(w, 404, "text/plain", body);
@@ -43,55 +43,55 @@ TEST(Live, DocumentsClaimBindInvalidate) {
   ASSERT_EQ(first->status, 200u);
   ASSERT_EQ(second->status, 200u);
   EXPECT_EQ(first->headers["Cache-Control"], "no-store");
-  auto d1 = testing::pageDocument(first->body);
-  auto d2 = testing::pageDocument(second->body);
+  auto d1 = testing::page_document(first->body);
+  auto d2 = testing::page_document(second->body);
   ASSERT_TRUE(d1.ok() && d2.ok());
-  EXPECT_EQ(d2->Generation, d1->Generation + 1);
-  EXPECT_NE(d1->Nonce, d2->Nonce);
-  EXPECT_TRUE(dp::isHex32(d2->Nonce));
+  EXPECT_EQ(d2->generation, d1->generation + 1);
+  EXPECT_NE(d1->nonce, d2->nonce);
+  EXPECT_TRUE(dp::is_hex32(d2->nonce));
 
-  const auto headers = testing::desktopHeaders({{"Content-Type", "application/json"}, {"Origin", "http://corvane.localhost"}});
-  auto stale = fetch(server.port(), "POST", "/desktop/preview/claim", headers, Json{{"document", documentJSON(*d1)}}.dump());
+  const auto headers = testing::desktop_headers({{"Content-Type", "application/json"}, {"Origin", "http://corvane.localhost"}});
+  auto stale = fetch(server.port(), "POST", "/desktop/preview/claim", headers, Json{{"document", document_json(*d1)}}.dump());
   ASSERT_TRUE(stale.ok());
   EXPECT_EQ(stale->status, 409u);
   EXPECT_EQ(nlohmann::json::parse(stale->body)["message"], "预览页面已失效或请求无效，请重新打开客户端页面");
 
-  auto claim = fetch(server.port(), "POST", "/desktop/preview/claim", headers, Json{{"document", documentJSON(*d2)}}.dump());
+  auto claim = fetch(server.port(), "POST", "/desktop/preview/claim", headers, Json{{"document", document_json(*d2)}}.dump());
   ASSERT_TRUE(claim.ok());
   ASSERT_EQ(claim->status, 200u) << claim->body;
   dp::Ticket t0;
-  ASSERT_FALSE(decodeTicket(Json::parse(claim->body)["data"], t0));
-  EXPECT_EQ(t0.Document, *d2);
-  EXPECT_EQ(t0.Revision, 0u);
+  ASSERT_FALSE(decode_ticket(Json::parse(claim->body)["data"], t0));
+  EXPECT_EQ(t0.document, *d2);
+  EXPECT_EQ(t0.revision, 0u);
 
   Json bind = Json::object();
-  bind["ticket"] = ticketJSON(t0);
+  bind["ticket"] = ticket_json(t0);
   bind["binding"] = Json{{"tokenSHA256", dp::digest("token")}, {"scopeSHA256", dp::digest("scope")},
                          {"expiresAt", "2999-12-31T00:00:00Z"}};
   auto bound = fetch(server.port(), "POST", "/desktop/preview/bind", headers, bind.dump());
   ASSERT_TRUE(bound.ok());
   ASSERT_EQ(bound->status, 200u) << bound->body;
   dp::Ticket t1;
-  ASSERT_FALSE(decodeTicket(Json::parse(bound->body)["data"], t1));
-  EXPECT_EQ(t1.Revision, 1u);
-  EXPECT_TRUE(preview->State().Bound);
+  ASSERT_FALSE(decode_ticket(Json::parse(bound->body)["data"], t1));
+  EXPECT_EQ(t1.revision, 1u);
+  EXPECT_TRUE(preview->state().bound);
 
-  auto inv = fetch(server.port(), "POST", "/desktop/preview/invalidate", headers, Json{{"ticket", ticketJSON(t1)}}.dump());
+  auto inv = fetch(server.port(), "POST", "/desktop/preview/invalidate", headers, Json{{"ticket", ticket_json(t1)}}.dump());
   ASSERT_TRUE(inv.ok());
   ASSERT_EQ(inv->status, 200u) << inv->body;
   dp::Ticket t2;
-  ASSERT_FALSE(decodeTicket(Json::parse(inv->body)["data"], t2));
-  EXPECT_EQ(t2.Revision, 2u);
-  auto s = preview->State();
-  EXPECT_TRUE(s.Claimed);
-  EXPECT_FALSE(s.Bound);
+  ASSERT_FALSE(decode_ticket(Json::parse(inv->body)["data"], t2));
+  EXPECT_EQ(t2.revision, 2u);
+  auto s = preview->state();
+  EXPECT_TRUE(s.claimed);
+  EXPECT_FALSE(s.bound);
 
   // A HEAD of the page makes that ticket stale too.
   auto head = fetch(server.port(), "HEAD", "/");
   ASSERT_TRUE(head.ok());
   EXPECT_EQ(head->status, 200u);
   EXPECT_EQ(head->headers["Content-Length"], std::to_string(second->body.size()));
-  auto after = fetch(server.port(), "POST", "/desktop/preview/invalidate", headers, Json{{"ticket", ticketJSON(t2)}}.dump());
+  auto after = fetch(server.port(), "POST", "/desktop/preview/invalidate", headers, Json{{"ticket", ticket_json(t2)}}.dump());
   ASSERT_TRUE(after.ok());
   EXPECT_EQ(after->status, 409u);
 

@@ -16,7 +16,9 @@ TEST(SafeFilename, Names) {
     for (int i = 0; i < 200; ++i) s += "报";
     return s;
   }();
-  const std::string han180 = han200.substr(0, 180 * 3);
+  // 180 characters would be 540 bytes; a Linux name holds 255.
+  const std::string han85 = han200.substr(0, 85 * 3);
+  const std::string han83_xlsx = han200.substr(0, 83 * 3) + ".xlsx";
   struct Case {
     std::string in, out;
   } cases[] = {
@@ -31,7 +33,9 @@ TEST(SafeFilename, Names) {
       {"CONSOLE.txt", "CONSOLE.txt"},
       {"CON.tar.gz", "download.gz"},
       {"", "download"},
-      {han200, han180},
+      {han200, han85},
+      // 175 characters pass the character rule; the bytes keep the extension.
+      {han200.substr(0, 170 * 3) + ".xlsx", han83_xlsx},
       {"C:\\Users\\me\\Desktop\\月报.xlsx", "月报.xlsx"},
       {"C:evil.exe", "evil.exe"},
       {"dir/sub/", "sub"},
@@ -43,7 +47,33 @@ TEST(SafeFilename, Names) {
       {"COM10.txt", "COM10.txt"},
       {"///", "_"},
   };
-  for (auto& c : cases) EXPECT_EQ(safeFilename(c.in), c.out) << c.in;
+  for (auto& c : cases) EXPECT_EQ(safe_filename(c.in), c.out) << c.in;
+}
+
+TEST(FitFilename, CutsAtACharacterBoundaryKeepingTheExtension) {
+  const std::string emoji = "\xf0\x9f\x93\x84";  // 4 bytes
+  std::string emoji100;
+  for (int i = 0; i < 100; ++i) emoji100 += emoji;
+  struct Case {
+    std::string in;
+    std::size_t max;
+    std::string out;
+  } cases[] = {
+      {"short.pdf", 255, "short.pdf"},
+      {std::string(255, 'a'), 255, std::string(255, 'a')},
+      {std::string(300, 'a') + ".pdf", 255, std::string(251, 'a') + ".pdf"},
+      // 63 emoji are 252 bytes; a 64th would split across the limit.
+      {emoji100, 255, emoji100.substr(0, 63 * 4)},
+      {emoji100 + ".csv", 255, emoji100.substr(0, 62 * 4) + ".csv"},
+      // An "extension" longer than half the room is not kept.
+      {"a." + std::string(300, 'x'), 255, "a." + std::string(253, 'x')},
+      {"\xe6\x8a\xa5\xe6\x8a\xa5.x", 6, "\xe6\x8a\xa5.x"},
+  };
+  for (const auto& c : cases) {
+    const auto out = fit_filename(c.in, c.max);
+    EXPECT_EQ(out, c.out) << c.in.size();
+    EXPECT_LE(out.size(), c.max);
+  }
 }
 
 // A body of `size` zero bytes produced on demand, with no declared length.
@@ -64,13 +94,13 @@ class ZeroBody final : public nethttp::BodyReader {
 struct SaveEndpoint : ::testing::Test {
   nethttp::Handler make() {
     Config c;
-    c.Service = service;
-    c.HTTP.Transport = std::make_shared<testing::FakeTransport>();
-    c.Save = save;
-    return New(c);
+    c.service = service;
+    c.health_client.transport = std::make_shared<testing::FakeTransport>();
+    c.save = save;
+    return make_endpoints(c);
   }
   nethttp::testkit::Recorded post(const std::string& target, const std::string& body, std::uint64_t declared = 0) {
-    auto req = nethttp::testkit::make_request("POST", target, testing::desktopHeaders(), body);
+    auto req = nethttp::testkit::make_request("POST", target, testing::desktop_headers(), body);
     if (declared) req.content_length = declared;
     return nethttp::testkit::serve(make(), std::move(req));
   }
@@ -106,8 +136,8 @@ TEST_F(SaveEndpoint, SavesAndLogs) {
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(names[0], "report.xlsx");
   ASSERT_EQ(service->logs.size(), 1u);
-  EXPECT_EQ(service->logs[0].Action, "file.save");
-  EXPECT_EQ(service->logs[0].Detail, "已保存导出文件");
+  EXPECT_EQ(service->logs[0].action, "file.save");
+  EXPECT_EQ(service->logs[0].detail, "已保存导出文件");
 }
 
 TEST_F(SaveEndpoint, AbsentNameBecomesDownload) {
@@ -140,7 +170,9 @@ TEST_F(SaveEndpoint, Failures) {
   };
   rec = post("/desktop/save?filename=a.pdf", "x");
   EXPECT_EQ(rec.status, 400u);
-  EXPECT_EQ(envelope(rec)["message"], "open /x/.corvane-download-1: permission denied");
+  // The error names host paths: the page gets a fixed text.
+  EXPECT_EQ(envelope(rec)["message"], "文件保存失败，请检查保存位置后重试");
+  EXPECT_EQ(rec.body.find("/x/"), std::string::npos);
   EXPECT_TRUE(service->logs.empty());
 }
 
@@ -155,7 +187,7 @@ TEST_F(SaveEndpoint, DeclaredLengthOverLimitOpensNoDialog) {
 TEST_F(SaveEndpoint, BytesOverLimitAreRefused) {
   save = draining(names, received, false);
   for (std::uint64_t size : {kSaveLimit, kSaveLimit + 1}) {
-    auto req = nethttp::testkit::make_request("POST", "/desktop/save?filename=big.bin", testing::desktopHeaders());
+    auto req = nethttp::testkit::make_request("POST", "/desktop/save?filename=big.bin", testing::desktop_headers());
     req.body = std::make_shared<ZeroBody>(size);
     req.chunked = true;
     auto rec = nethttp::testkit::serve(make(), std::move(req));

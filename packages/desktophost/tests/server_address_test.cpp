@@ -75,7 +75,7 @@ TEST(NormalizeServer, Table) {
       {"wss://example.com", "", kHttps},
   };
   for (const Case& c : cases) {
-    auto r = NormalizeServer(c.input);
+    auto r = normalize_server(c.input);
     if (c.message.empty()) {
       ASSERT_TRUE(r.ok()) << '"' << c.input << "\": " << r.error().text();
       EXPECT_EQ(*r, c.result) << '"' << c.input << '"';
@@ -88,9 +88,9 @@ TEST(NormalizeServer, Table) {
 
 TEST(NormalizeServer, ResultIsStable) {
   for (const char* input : {"https://192.0.2.10/api/", "HTTPS://LocalHost:0443", "http://[::1]:9000/"}) {
-    auto once = NormalizeServer(input);
+    auto once = normalize_server(input);
     ASSERT_TRUE(once.ok());
-    auto twice = NormalizeServer(*once);
+    auto twice = normalize_server(*once);
     ASSERT_TRUE(twice.ok());
     EXPECT_EQ(*twice, *once);
   }

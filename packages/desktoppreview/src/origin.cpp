@@ -4,7 +4,7 @@
 
 namespace desktoppreview {
 
-errs::Result<std::string> CanonicalOrigin(std::string_view text) {
+errs::Result<std::string> canonical_origin(std::string_view text) {
   const auto invalid = [] { return errs::make("PREVIEW_INPUT_INVALID"); };
 
   auto parsed = nethttp::parse_url(text);

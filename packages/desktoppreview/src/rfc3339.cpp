@@ -6,7 +6,7 @@ namespace desktoppreview {
 
 namespace {
 
-bool digitsAt(std::string_view s, std::size_t at, std::size_t n, int& out) {
+bool digits_at(std::string_view s, std::size_t at, std::size_t n, int& out) {
   if (at + n > s.size()) return false;
   out = 0;
   for (std::size_t i = at; i < at + n; ++i) {
@@ -17,7 +17,7 @@ bool digitsAt(std::string_view s, std::size_t at, std::size_t n, int& out) {
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
   const unsigned yoe = static_cast<unsigned>(y - era * 400);
@@ -30,11 +30,11 @@ bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 }  // namespace
 
-std::optional<Time> parseRFC3339(std::string_view s) {
+std::optional<Time> parse_rfc3339(std::string_view s) {
   int year, month, day, hour, minute, second;
-  if (!digitsAt(s, 0, 4, year) || s.size() < 20 || s[4] != '-' || !digitsAt(s, 5, 2, month) || s[7] != '-' ||
-      !digitsAt(s, 8, 2, day) || s[10] != 'T' || !digitsAt(s, 11, 2, hour) || s[13] != ':' ||
-      !digitsAt(s, 14, 2, minute) || s[16] != ':' || !digitsAt(s, 17, 2, second))
+  if (!digits_at(s, 0, 4, year) || s.size() < 20 || s[4] != '-' || !digits_at(s, 5, 2, month) || s[7] != '-' ||
+      !digits_at(s, 8, 2, day) || s[10] != 'T' || !digits_at(s, 11, 2, hour) || s[13] != ':' ||
+      !digits_at(s, 14, 2, minute) || s[16] != ':' || !digits_at(s, 17, 2, second))
     return std::nullopt;
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (month < 1 || month > 12 || day < 1) return std::nullopt;
@@ -59,7 +59,7 @@ std::optional<Time> parseRFC3339(std::string_view s) {
     ++i;
   } else if (s[i] == '+' || s[i] == '-') {
     int oh, om;
-    if (!digitsAt(s, i + 1, 2, oh) || i + 3 >= s.size() || s[i + 3] != ':' || !digitsAt(s, i + 4, 2, om))
+    if (!digits_at(s, i + 1, 2, oh) || i + 3 >= s.size() || s[i + 3] != ':' || !digits_at(s, i + 4, 2, om))
       return std::nullopt;
     if (oh > 23 || om > 59) return std::nullopt;
     offset = (oh * 60 + om) * 60 * (s[i] == '-' ? -1 : 1);
@@ -69,7 +69,7 @@ std::optional<Time> parseRFC3339(std::string_view s) {
   }
   if (i != s.size()) return std::nullopt;
   const std::int64_t secs =
-      daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
+      days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
   // Instants beyond the clock's range are clamped: an expiry far in the
   // future stays in the future, one far in the past stays in the past.
   using Dur = Time::duration;

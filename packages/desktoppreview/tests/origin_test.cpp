@@ -61,7 +61,7 @@ TEST(CanonicalOrigin, Table) {
       {"https://[::1", ""},
   };
   for (const Case& c : cases) {
-    auto r = CanonicalOrigin(c.input);
+    auto r = canonical_origin(c.input);
     if (!c.result.empty()) {
       ASSERT_TRUE(r.ok()) << '"' << c.input << "\": " << r.error().text();
       EXPECT_EQ(*r, c.result) << '"' << c.input << '"';
@@ -75,9 +75,9 @@ TEST(CanonicalOrigin, Table) {
 
 TEST(CanonicalOrigin, IsIdempotent) {
   for (const char* input : {"https://LocalHost:0443", "https://[2001:DB8::1]:8443", "http://localhost."}) {
-    auto once = CanonicalOrigin(input);
+    auto once = canonical_origin(input);
     ASSERT_TRUE(once.ok()) << input;
-    auto twice = CanonicalOrigin(*once);
+    auto twice = canonical_origin(*once);
     ASSERT_TRUE(twice.ok()) << *once;
     EXPECT_EQ(*twice, *once);
   }

@@ -25,7 +25,7 @@ inline constexpr std::string_view kServiceLoginPath = "/api/auth-service/service
 inline constexpr std::size_t kSessionBodyLimit = 65536;
 inline constexpr std::size_t kPrepareBodyLimit = 16384;
 
-bool isAuthEndpoint(std::string_view path);
+bool is_auth_endpoint(std::string_view path);
 
 // ---- media types ----
 
@@ -35,29 +35,29 @@ struct MediaType {
 };
 // Parses a Content-Type style value: a type (with optional "/subtype") and
 // ";"-separated name=value parameters (token or quoted string).
-errs::Result<MediaType> parseMediaType(std::string_view text);
+errs::Result<MediaType> parse_media_type(std::string_view text);
 
 // ---- request target ----
 
 // The request target is a plain origin-form path that cannot be read two ways.
-bool validPath(const nethttp::Request& r);
+bool valid_path(const nethttp::Request& r);
 
 // ---- request bodies ----
 
 // True when the request carries a body. A request that reports no length
 // (or zero) is probed with one read; bytes found there are kept in front of
 // the rest and the length is marked unknown, so the body streams upstream.
-nethttp::Task<bool> probeBody(nethttp::Request& r);
+nethttp::Task<bool> probe_body(nethttp::Request& r);
 
 // The login body rewrite on bytes: one JSON object in, compact JSON out with
 // the members sorted by name. Errors: "invalid JSON object".
-errs::Result<std::string> rewriteSessionJSON(std::string_view body, std::string_view realm, std::string_view version,
+errs::Result<std::string> rewrite_session_json(std::string_view body, std::string_view realm, std::string_view version,
                                              bool refresh);
 
 // The whole step on a request: checks, bounded read, rewrite, new body and
 // headers. Errors: "unsupported encoding", "unsupported content type",
 // "missing JSON", "invalid JSON size", "invalid JSON object".
-nethttp::Task<errs::Error> rewriteSessionBody(nethttp::Request& r, std::string_view realm, std::string_view version);
+nethttp::Task<errs::Error> rewrite_session_body(nethttp::Request& r, std::string_view realm, std::string_view version);
 
 // ---- preview ----
 
@@ -71,7 +71,7 @@ struct PrepareEnvelope {
   std::int64_t timestamp = 0;
   struct Data {
     std::string path;
-    std::optional<std::string> expiresAt;  // RFC 3339 text when present
+    std::optional<std::string> expires_at;  // RFC 3339 text when present
   } data;
 };
 
@@ -79,8 +79,8 @@ struct PrepareEnvelope {
 // two member names equal ignoring case, one value and nothing after it;
 // then decoded into the record (names matched ignoring case, unknown names
 // refused, numbers must fit).
-errs::Error strictPreviewJSON(std::string_view bytes, desktoppreview::Ticket& out);
-errs::Error strictPreviewJSON(std::string_view bytes, PrepareEnvelope& out);
+errs::Error strict_preview_json(std::string_view bytes, desktoppreview::Ticket& out);
+errs::Error strict_preview_json(std::string_view bytes, PrepareEnvelope& out);
 
 // One preview request's state. Finishing the operation happens exactly once:
 // explicitly, by the body that took it over, or when the exchange is dropped.
@@ -98,7 +98,7 @@ class PreviewExchange {
 
   // Finishes the operation unless that already happened or was handed on.
   void finish() {
-    if (!settled_.exchange(true)) op_.FinishClosed();
+    if (!settled_.exchange(true)) op_.finish_closed();
   }
   // A body now owns finishing (or a failed close means it must not happen).
   void settle() { settled_.store(true); }
@@ -114,7 +114,7 @@ class PreviewExchange {
 };
 
 // Recognition (nullptr: not a preview request) or refusal (an error).
-errs::Result<std::shared_ptr<PreviewExchange>> previewRequest(const std::shared_ptr<desktoppreview::Coordinator>& owner,
+errs::Result<std::shared_ptr<PreviewExchange>> preview_request(const std::shared_ptr<desktoppreview::Coordinator>& owner,
                                                               std::string_view realm, nethttp::Request& r,
                                                               const ServerOrigin& origin,
                                                               const boost::asio::any_io_executor& timers);
@@ -159,6 +159,6 @@ class PreviewTransport final : public nethttp::Transport {
 
 // The executor of the I/O context behind a (strand) executor, for work that
 // must not wait for the request's own strand.
-boost::asio::any_io_executor ioExecutor(const boost::asio::any_io_executor& ex);
+boost::asio::any_io_executor io_executor(const boost::asio::any_io_executor& ex);
 
 }  // namespace desktopproxy

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "desktoppreview/rfc3339.hpp"
+#include "desktoppreview/strict_json.hpp"
 #include "internal.hpp"
 #include "nethttp/url.hpp"
 
@@ -25,62 +26,25 @@ constexpr std::size_t kMaxCookieLines = 8;
 constexpr std::size_t kMaxCookieBytes = 32768;
 constexpr std::size_t kMaxTicketBytes = 512;
 constexpr std::size_t kMaxTokenBytes = 16384;
-constexpr int kMaxObjectDepth = 8;
+constexpr std::size_t kMaxObjectDepth = 8;
 
-errs::Error denied() { return desktoppreview::ErrGrantDenied(); }
-errs::Error invalidResponse() { return errs::Error(kInvalidPreviewResponse); }
+errs::Error denied() { return desktoppreview::err_grant_denied(); }
+errs::Error invalid_response() { return errs::Error(kInvalidPreviewResponse); }
 
 
-
-// ---- strict JSON: first pass ----
-
-class StrictShape {
- public:
-  using number_integer_t = json::number_integer_t;
-  using number_unsigned_t = json::number_unsigned_t;
-  using number_float_t = json::number_float_t;
-  using string_t = json::string_t;
-  using binary_t = json::binary_t;
-
-  bool null() { return value(); }
-  bool boolean(bool) { return value(); }
-  bool number_integer(number_integer_t) { return value(); }
-  bool number_unsigned(number_unsigned_t) { return value(); }
-  bool number_float(number_float_t, const string_t&) { return value(); }
-  bool string(string_t&) { return value(); }
-  bool binary(binary_t&) { return false; }
-  bool start_object(std::size_t) {
-    if (!value()) return false;
-    names_.emplace_back();
-    return true;
-  }
-  bool key(string_t& k) { return names_.back().insert(nethttp::ascii_lower(k)).second; }
-  bool end_object() {
-    names_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) { return false; }
-  bool end_array() { return false; }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
- private:
-  // A value sits inside as many objects as are open.
-  bool value() const { return names_.size() <= static_cast<std::size_t>(kMaxObjectDepth); }
-  std::vector<std::set<std::string>> names_;
-};
 
 // ---- strict JSON: second pass ----
 
-errs::Error decodeError(std::string_view what) { return errs::Error("desktopproxy: json: " + std::string(what)); }
+errs::Error decode_error(std::string_view what) { return errs::Error("desktopproxy: json: " + std::string(what)); }
 
-errs::Error decodeUint(const json& v, std::uint64_t& out, std::string_view field) {
+errs::Error decode_uint(const json& v, std::uint64_t& out, std::string_view field) {
   if (v.is_null()) return {};
-  if (!v.is_number_unsigned()) return decodeError("cannot decode " + std::string(field) + " as unsigned integer");
+  if (!v.is_number_unsigned()) return decode_error("cannot decode " + std::string(field) + " as unsigned integer");
   out = v.get<std::uint64_t>();
   return {};
 }
 
-errs::Error decodeInt(const json& v, std::int64_t& out, std::string_view field) {
+errs::Error decode_int(const json& v, std::int64_t& out, std::string_view field) {
   if (v.is_null()) return {};
   if (v.is_number_integer() && !v.is_number_unsigned()) {
     out = v.get<std::int64_t>();
@@ -90,35 +54,28 @@ errs::Error decodeInt(const json& v, std::int64_t& out, std::string_view field) 
     out = static_cast<std::int64_t>(v.get<std::uint64_t>());
     return {};
   }
-  return decodeError("cannot decode " + std::string(field) + " as integer");
+  return decode_error("cannot decode " + std::string(field) + " as integer");
 }
 
-errs::Error decodeString(const json& v, std::string& out, std::string_view field) {
+errs::Error decode_string(const json& v, std::string& out, std::string_view field) {
   if (v.is_null()) return {};
-  if (!v.is_string()) return decodeError("cannot decode " + std::string(field) + " as string");
+  if (!v.is_string()) return decode_error("cannot decode " + std::string(field) + " as string");
   out = v.get<std::string>();
   return {};
 }
 
-errs::Error decodeBool(const json& v, bool& out, std::string_view field) {
+errs::Error decode_bool(const json& v, bool& out, std::string_view field) {
   if (v.is_null()) return {};
-  if (!v.is_boolean()) return decodeError("cannot decode " + std::string(field) + " as bool");
+  if (!v.is_boolean()) return decode_error("cannot decode " + std::string(field) + " as bool");
   out = v.get<bool>();
   return {};
 }
 
 
-errs::Error firstPass(std::string_view bytes) {
+errs::Error first_pass(std::string_view bytes) {
   // The parser would skip a byte order mark; JSON text has none.
-  if (bytes.starts_with("\xef\xbb\xbf")) return invalidResponse();
-  StrictShape shape;
-  bool ok = false;
-  try {
-    ok = json::sax_parse(bytes.begin(), bytes.end(), &shape, json::input_format_t::json, true);
-  } catch (const std::exception&) {
-    ok = false;
-  }
-  return ok ? errs::Error{} : invalidResponse();
+  if (bytes.starts_with("\xef\xbb\xbf")) return invalid_response();
+  return desktoppreview::strict_json_shape(bytes, kMaxObjectDepth) ? errs::Error{} : invalid_response();
 }
 
 json parsed(std::string_view bytes) { return json::parse(bytes.begin(), bytes.end(), nullptr, false); }
@@ -126,22 +83,22 @@ json parsed(std::string_view bytes) { return json::parse(bytes.begin(), bytes.en
 // Calls fn(lower-case name, value) for every member; refuses non-objects.
 template <class F>
 errs::Error members(const json& v, std::string_view what, F&& fn) {
-  if (!v.is_object()) return decodeError("cannot decode " + std::string(what) + " as object");
+  if (!v.is_object()) return decode_error("cannot decode " + std::string(what) + " as object");
   for (auto it = v.begin(); it != v.end(); ++it) {
     if (auto e = fn(nethttp::ascii_lower(it.key()), it.value()); e) return e;
   }
   return {};
 }
 
-errs::Error unknown(std::string_view name) { return decodeError("unknown field \"" + std::string(name) + "\""); }
+errs::Error unknown(std::string_view name) { return decode_error("unknown field \"" + std::string(name) + "\""); }
 
 // Cookies of a request, as name/value pairs, the way a browser sends them.
-std::vector<std::pair<std::string, std::string>> requestCookies(const http::fields& headers) {
+std::vector<std::pair<std::string, std::string>> request_cookies(const http::fields& headers) {
   std::vector<std::pair<std::string, std::string>> out;
-  auto isToken = [](unsigned char c) {
+  auto is_token = [](unsigned char c) {
     return c > 0x20 && c < 0x7f && std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) == std::string_view::npos;
   };
-  auto validValueByte = [](unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != ';' && c != '\\'; };
+  auto valid_value_byte = [](unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != ';' && c != '\\'; };
   auto range = headers.equal_range(http::field::cookie);
   for (auto it = range.first; it != range.second; ++it) {
     for (auto part : nethttp::split(it->value(), ';')) {
@@ -152,10 +109,10 @@ std::vector<std::pair<std::string, std::string>> requestCookies(const http::fiel
       auto name = part.substr(0, eq);
       auto value = eq == std::string_view::npos ? std::string_view() : part.substr(eq + 1);
       bool ok = !name.empty();
-      for (unsigned char c : name) ok = ok && isToken(c);
+      for (unsigned char c : name) ok = ok && is_token(c);
       if (!ok) continue;
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-      for (unsigned char c : value) ok = ok && validValueByte(c);
+      for (unsigned char c : value) ok = ok && valid_value_byte(c);
       if (!ok) continue;
       out.emplace_back(std::string(name), std::string(value));
     }
@@ -163,22 +120,22 @@ std::vector<std::pair<std::string, std::string>> requestCookies(const http::fiel
   return out;
 }
 
-bool tokenChar(char c) { return c != ' ' && c != '\t' && c != '\r' && c != '\n'; }
+bool token_char(char c) { return c != ' ' && c != '\t' && c != '\r' && c != '\n'; }
 
 }  // namespace
 
-errs::Error strictPreviewJSON(std::string_view bytes, desktoppreview::Ticket& out) {
-  if (auto e = firstPass(bytes); e) return e;
+errs::Error strict_preview_json(std::string_view bytes, desktoppreview::Ticket& out) {
+  if (auto e = first_pass(bytes); e) return e;
   const json v = parsed(bytes);
   if (v.is_null()) return {};
   return members(v, "ticket", [&](const std::string& name, const json& value) -> errs::Error {
-    if (name == "revision") return decodeUint(value, out.Revision, "revision");
+    if (name == "revision") return decode_uint(value, out.revision, "revision");
     if (name == "document") {
       if (value.is_null()) return {};
       return members(value, "document", [&](const std::string& n, const json& dv) -> errs::Error {
-        if (n == "generation") return decodeUint(dv, out.Document.Generation, "generation");
-        if (n == "servergeneration") return decodeUint(dv, out.Document.ServerGeneration, "serverGeneration");
-        if (n == "nonce") return decodeString(dv, out.Document.Nonce, "nonce");
+        if (n == "generation") return decode_uint(dv, out.document.generation, "generation");
+        if (n == "servergeneration") return decode_uint(dv, out.document.server_generation, "serverGeneration");
+        if (n == "nonce") return decode_string(dv, out.document.nonce, "nonce");
         return unknown(n);
       });
     }
@@ -186,23 +143,23 @@ errs::Error strictPreviewJSON(std::string_view bytes, desktoppreview::Ticket& ou
   });
 }
 
-errs::Error strictPreviewJSON(std::string_view bytes, PrepareEnvelope& out) {
-  if (auto e = firstPass(bytes); e) return e;
+errs::Error strict_preview_json(std::string_view bytes, PrepareEnvelope& out) {
+  if (auto e = first_pass(bytes); e) return e;
   const json v = parsed(bytes);
   if (v.is_null()) return {};
   return members(v, "envelope", [&](const std::string& name, const json& value) -> errs::Error {
-    if (name == "code") return decodeInt(value, out.code, "code");
-    if (name == "success") return decodeBool(value, out.success, "success");
-    if (name == "message") return decodeString(value, out.message, "message");
-    if (name == "timestamp") return decodeInt(value, out.timestamp, "timestamp");
+    if (name == "code") return decode_int(value, out.code, "code");
+    if (name == "success") return decode_bool(value, out.success, "success");
+    if (name == "message") return decode_string(value, out.message, "message");
+    if (name == "timestamp") return decode_int(value, out.timestamp, "timestamp");
     if (name == "data") {
       if (value.is_null()) return {};
       return members(value, "data", [&](const std::string& n, const json& dv) -> errs::Error {
-        if (n == "path") return decodeString(dv, out.data.path, "path");
+        if (n == "path") return decode_string(dv, out.data.path, "path");
         if (n == "expiresat") {
           if (dv.is_null()) return {};
-          if (!dv.is_string() || !desktoppreview::parseRFC3339(dv.get<std::string>())) return decodeError("cannot decode expiresAt as time");
-          out.data.expiresAt = dv.get<std::string>();
+          if (!dv.is_string() || !desktoppreview::parse_rfc3339(dv.get<std::string>())) return decode_error("cannot decode expiresAt as time");
+          out.data.expires_at = dv.get<std::string>();
           return {};
         }
         return unknown(n);
@@ -222,7 +179,7 @@ void PreviewExchange::rewrite(http::fields& headers) const {
   }
 }
 
-errs::Result<std::shared_ptr<PreviewExchange>> previewRequest(const std::shared_ptr<desktoppreview::Coordinator>& owner,
+errs::Result<std::shared_ptr<PreviewExchange>> preview_request(const std::shared_ptr<desktoppreview::Coordinator>& owner,
                                                               std::string_view realm, nethttp::Request& r,
                                                               const ServerOrigin& origin,
                                                               const boost::asio::any_io_executor& timers) {
@@ -237,8 +194,8 @@ errs::Result<std::shared_ptr<PreviewExchange>> previewRequest(const std::shared_
 
   const std::string upstream = origin.string();
   if (media) {
-    if (segs.size() != 4 || segs[1] != "files" || !desktoppreview::isHex32(segs[2]) ||
-        !desktoppreview::isHex32(segs[3]))
+    if (segs.size() != 4 || segs[1] != "files" || !desktoppreview::is_hex32(segs[2]) ||
+        !desktoppreview::is_hex32(segs[3]))
       return denied();
     if (r.method_text != "GET" && r.method_text != "HEAD") return denied();
     std::size_t lines = 0, bytes = 0;
@@ -251,7 +208,7 @@ errs::Result<std::shared_ptr<PreviewExchange>> previewRequest(const std::shared_
     const std::string name = std::string(kCookiePrefix) + std::string(segs[2]);
     const std::pair<std::string, std::string>* found = nullptr;
     std::size_t matches = 0;
-    const auto cookies = requestCookies(r.headers);
+    const auto cookies = request_cookies(r.headers);
     for (const auto& c : cookies) {
       if (c.first == name) {
         ++matches;
@@ -259,12 +216,12 @@ errs::Result<std::shared_ptr<PreviewExchange>> previewRequest(const std::shared_
       }
     }
     if (matches != 1) return denied();
-    auto op = owner->OpenMedia(r.context, timers, realm, upstream, r.method_text, segs[2], segs[3], found->second);
+    auto op = owner->open_media(r.context, timers, realm, upstream, r.method_text, segs[2], segs[3], found->second);
     if (!op) return op.error();
     return std::make_shared<PreviewExchange>(std::move(*op), false, name + "=" + found->second);
   }
 
-  if (r.method_text != "POST" || !desktoppreview::isHex32(segs[2])) return denied();
+  if (r.method_text != "POST" || !desktoppreview::is_hex32(segs[2])) return denied();
   auto tickets = r.headers.equal_range("X-Desktop-Preview-Ticket");
   if (tickets.first == tickets.second || std::next(tickets.first) != tickets.second) return denied();
   const std::string ticket_text(tickets.first->value());
@@ -276,10 +233,10 @@ errs::Result<std::shared_ptr<PreviewExchange>> previewRequest(const std::shared_
   const std::string_view token = authorization.substr(7);
   if (token.empty() || token.size() > kMaxTokenBytes) return denied();
   for (char c : token)
-    if (!tokenChar(c)) return denied();
+    if (!token_char(c)) return denied();
   desktoppreview::Ticket ticket;
-  if (auto e = strictPreviewJSON(ticket_text, ticket); e) return denied();
-  auto op = owner->BeginPrepare(r.context, timers, ticket, realm, upstream, segs[2], desktoppreview::digest(token));
+  if (auto e = strict_preview_json(ticket_text, ticket); e) return denied();
+  auto op = owner->begin_prepare(r.context, timers, ticket, realm, upstream, segs[2], desktoppreview::digest(token));
   if (!op) return op.error();
   return std::make_shared<PreviewExchange>(std::move(*op), true, std::string());
 }
@@ -294,11 +251,11 @@ PreviewBody::PreviewBody(Private, std::shared_ptr<nethttp::BodyReader> body, des
 std::shared_ptr<PreviewBody> PreviewBody::make(std::shared_ptr<nethttp::BodyReader> body, desktoppreview::Operation op,
                                                bool finish, const boost::asio::any_io_executor& executor) {
   auto p = std::make_shared<PreviewBody>(Private{}, std::move(body), std::move(op), finish);
-  if (p->op_.Context) {
+  if (p->op_.context) {
     // The end of the operation (revocation, its deadline, the request going
     // away) closes the body from another thread, cutting a transfer off.
     std::weak_ptr<PreviewBody> weak = p;
-    p->registration_ = p->op_.Context->on_done(executor, [weak] {
+    p->registration_ = p->op_.context->on_done(executor, [weak] {
       if (auto self = weak.lock()) self->close();
     });
   }
@@ -311,9 +268,9 @@ PreviewBody::~PreviewBody() {
 }
 
 Task<errs::Result<std::size_t>> PreviewBody::read_some(boost::asio::mutable_buffer buffer) {
-  if (auto e = op_.Check(); e) co_return e;
+  if (auto e = op_.check(); e) co_return e;
   auto got = co_await body_->read_some(buffer);
-  if (auto e = op_.Check(); e) co_return e;
+  if (auto e = op_.check(); e) co_return e;
   co_return got;
 }
 
@@ -325,7 +282,7 @@ errs::Error PreviewBody::close() {
     err_ = body_->close();
     if (err_ || !finish_) return err_;
   }
-  op_.FinishClosed();
+  op_.finish_closed();
   return {};
 }
 
@@ -335,7 +292,7 @@ Task<errs::Result<nethttp::IncomingResponse>> PreviewTransport::round_trip(netht
                                                                            nethttp::InterimHook interim) {
   auto x = x_;
   const auto& op = x->op();
-  if (auto e = op.Check(); e) {
+  if (auto e = op.check(); e) {
     x->finish();
     co_return e;
   }
@@ -385,9 +342,9 @@ Task<errs::Result<nethttp::IncomingResponse>> PreviewTransport::round_trip(netht
     x->settle();
     co_return errs::wrap(std::string(kInvalidPreviewResponse) + ": ", e);
   }
-  if (read_failed || data.size() > kPrepareBodyLimit || op.Check()) {
+  if (read_failed || data.size() > kPrepareBodyLimit || op.check()) {
     x->finish();
-    co_return invalidResponse();
+    co_return invalid_response();
   }
 
   std::vector<std::string> cookies;
@@ -401,19 +358,19 @@ Task<errs::Result<nethttp::IncomingResponse>> PreviewTransport::round_trip(netht
     const auto ct = res.headers.find(http::field::content_type);
     const auto ce = res.headers.find(http::field::content_encoding);
     if (ct != res.headers.end()) {
-      auto mt = parseMediaType(ct->value());
+      auto mt = parse_media_type(ct->value());
       ok = mt && mt->type == "application/json";
     }
     if (ok && ce != res.headers.end() && ce->value() != "identity") ok = false;
     PrepareEnvelope env;
-    if (ok) ok = !strictPreviewJSON(data, env) && env.code == 200 && env.success && env.data.expiresAt.has_value();
+    if (ok) ok = !strict_preview_json(data, env) && env.code == 200 && env.success && env.data.expires_at.has_value();
     if (ok) {
       auto owner = op.owner.lock();
-      ok = owner && owner->CommitPrepared(op, cookies, env.data.path).ok();
+      ok = owner && owner->commit_prepared(op, cookies, env.data.path).ok();
     }
     if (!ok) {
       x->finish();
-      co_return invalidResponse();
+      co_return invalid_response();
     }
     res.headers.insert(http::field::set_cookie, cookies.front());
   }

@@ -1,11 +1,15 @@
 #include "desktopproxy/proxy.hpp"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
 
+#include "errs/log.hpp"
 #include "internal.hpp"
 #include "nethttp/reverse_proxy.hpp"
 #include "nethttp/transport.hpp"
+#include "nethttp/url.hpp"
 
 namespace desktopproxy {
 
@@ -35,25 +39,14 @@ constexpr const char* kAllowed[] = {
 };
 static_assert(std::size(kAllowed) == 20);
 
-bool allowedMethod(std::string_view m) {
+bool allowed_method(std::string_view m) {
   return m == "GET" || m == "HEAD" || m == "POST" || m == "PUT" || m == "PATCH" || m == "DELETE" || m == "OPTIONS";
-}
-
-bool hasPrefix(std::string_view path) {
-  return path.starts_with("/api/") || path.starts_with("/files/") || path.starts_with("/uploads/avatars/");
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 }  // namespace
 
 // The request target must be a plain path that cannot be read two ways.
-bool validPath(const Request& r) {
+bool valid_path(const Request& r) {
   if (r.form != nethttp::TargetForm::origin) return false;
   if (r.target.empty() || r.target.front() != '/' || r.target.find('#') != std::string::npos) return false;
   // Raw bytes outside ASCII: servers read them in different ways (the console encodes its paths).
@@ -64,7 +57,7 @@ bool validPath(const Request& r) {
   if (p.find('\\') != std::string::npos || p.find("//") != std::string::npos) return false;
   for (unsigned char c : p)
     if (c < 32 || c == 127) return false;
-  const auto raw = lower(r.raw_path);
+  const auto raw = nethttp::ascii_lower(r.raw_path);
   if (raw.find("%2f") != std::string::npos || raw.find("%5c") != std::string::npos ||
       raw.find("%25") != std::string::npos)
     return false;
@@ -88,7 +81,7 @@ std::vector<std::string> values(const http::fields& h, std::string_view name) {
   return out;
 }
 
-Task<void> notFound(ResponseWriter& w) {
+Task<void> not_found(ResponseWriter& w) {
   w.headers().set(http::field::content_type, "text/plain; charset=utf-8");
   w.headers().set("X-Content-Type-Options", "nosniff");
   co_await nethttp::reply(w, 404, "text/plain; charset=utf-8", "404 page not found\n");
@@ -105,7 +98,7 @@ struct Forward {
 
 }  // namespace
 
-Task<void> writeError(ResponseWriter& w, unsigned code, std::string_view message) {
+Task<void> write_error(ResponseWriter& w, unsigned code, std::string_view message) {
   const std::string body = "{\"code\":" + std::to_string(code) + ",\"message\":" +
                            nlohmann::json(std::string(message)).dump() + ",\"success\":false}\n";
   w.headers().set(http::field::content_type, "application/json;charset=UTF-8");
@@ -118,7 +111,17 @@ struct Handler::Private {};
 Handler::Handler(Private, Config c, std::shared_ptr<nethttp::Transport> transport)
     : c_(std::move(c)), transport_(std::move(transport)) {}
 
-errs::Result<std::shared_ptr<nethttp::Transport>> newTransport() {
+boost::asio::any_io_executor io_executor(const boost::asio::any_io_executor& ex) {
+  if (auto* s = ex.target<boost::asio::strand<boost::asio::io_context::executor_type>>()) return s->get_inner_executor();
+  if (auto* s = ex.target<boost::asio::strand<boost::asio::any_io_executor>>()) return s->get_inner_executor();
+  return ex;
+}
+
+bool handles(std::string_view path) {
+  return path.starts_with("/api/") || path.starts_with("/files/") || path.starts_with("/uploads/avatars/");
+}
+
+errs::Result<std::shared_ptr<nethttp::Transport>> make_transport() {
   auto o = nethttp::default_transport_options();
   o.connect_timeout = std::chrono::seconds(10);
   o.tcp_keepalive = std::chrono::seconds(30);
@@ -129,25 +132,18 @@ errs::Result<std::shared_ptr<nethttp::Transport>> newTransport() {
   return std::shared_ptr<nethttp::Transport>(*t);
 }
 
-errs::Result<std::shared_ptr<Handler>> New(Config c) {
-  if (c.Realm != "ADMIN" && c.Realm != "BUSINESS") return errs::Error("desktopproxy: invalid application realm");
-  if (!c.Server && !c.ResolveServer) return errs::Error("desktopproxy: missing server resolver");
+errs::Result<std::shared_ptr<Handler>> make_proxy(Config c) {
+  if (c.realm != "ADMIN" && c.realm != "BUSINESS") return errs::Error("desktopproxy: invalid application realm");
+  if (!c.resolve_server) return errs::Error("desktopproxy: missing server resolver");
   {
-    std::string_view v = c.Version;
-    while (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.front() == '\n' || v.front() == '\r' ||
-                          v.front() == '\v' || v.front() == '\f'))
-      v.remove_prefix(1);
-    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\n' || v.back() == '\r' ||
-                          v.back() == '\v' || v.back() == '\f'))
-      v.remove_suffix(1);
-    bool ok = !v.empty() && c.Version.size() <= 64;
-    for (unsigned char ch : c.Version)
+    bool ok = !nethttp::trim_space(c.version).empty() && c.version.size() <= 64;
+    for (unsigned char ch : c.version)
       if (ch < 32 || ch == 127) ok = false;
     if (!ok) return errs::Error("desktopproxy: invalid client version");
   }
-  std::shared_ptr<nethttp::Transport> transport = c.Transport;
+  std::shared_ptr<nethttp::Transport> transport = c.transport;
   if (!transport) {
-    auto t = newTransport();
+    auto t = make_transport();
     if (!t) return t.error();
     transport = *t;
   }
@@ -158,82 +154,77 @@ errs::Result<std::shared_ptr<Handler>> New(Config c) {
 
 nethttp::Handler Handler::http() const {
   auto self = self_.lock();
-  return [self](Request& r, ResponseWriter& w) { return self->ServeHTTP(r, w); };
+  return [self](Request& r, ResponseWriter& w) { return self->serve_http(r, w); };
 }
 
-Task<void> Handler::ServeHTTP(Request& r, ResponseWriter& w) const {
+Task<void> Handler::serve_http(Request& r, ResponseWriter& w) const {
   // Failures are handled as values below; a request that ends early shows
   // up as errors of the operations in flight, not as exceptions.
   co_await boost::asio::this_coro::throw_if_cancelled(false);
 
   // 1-3: prefix, path, method.
-  if (!hasPrefix(r.path)) {
-    co_await notFound(w);
+  if (!handles(r.path)) {
+    co_await not_found(w);
     co_return;
   }
-  if (!validPath(r)) {
-    co_await writeError(w, 400, kMsgBadPath);
+  if (!valid_path(r)) {
+    co_await write_error(w, 400, kMsgBadPath);
     co_return;
   }
-  if (!allowedMethod(r.method_text)) {
-    co_await writeError(w, 405, kMsgMethod);
+  if (!allowed_method(r.method_text)) {
+    co_await write_error(w, 405, kMsgMethod);
     co_return;
   }
 
   // 4-5: the server, read afresh for every request.
-  std::string address;
-  if (c_.ResolveServer) {
-    auto resolved = c_.ResolveServer();
-    if (!resolved) {
-      co_await writeError(w, 503, kMsgConfigUnreadable);
-      co_return;
-    }
-    address = std::move(*resolved);
-  } else {
-    address = c_.Server();
+  auto resolved = c_.resolve_server();
+  if (!resolved) {
+    errs::log::warn("proxy: read server: " + resolved.error().text());
+    co_await write_error(w, 503, kMsgConfigUnreadable);
+    co_return;
   }
-  auto parsed = serverOrigin(address);
+  auto parsed = server_origin(*resolved);
   if (!parsed) {
-    co_await writeError(w, 502, kMsgBadServer);
+    co_await write_error(w, 502, kMsgBadServer);
     co_return;
   }
   const ServerOrigin origin = std::move(*parsed);
 
   // 6-7: authentication endpoints and the server stamp.
-  const bool auth = isAuthEndpoint(r.path);
+  const bool auth = is_auth_endpoint(r.path);
   if (auth && r.method_text != "POST") {
-    co_await writeError(w, 405, kMsgAuthMethod);
+    co_await write_error(w, 405, kMsgAuthMethod);
     co_return;
   }
   {
     const auto stamps = values(r.headers, "X-Desktop-Server");
     const auto authorizations = r.headers.count(http::field::authorization);
     const bool required = authorizations >= 1 || auth;
-    const bool pass = (stamps.empty() && !required) || (stamps.size() == 1 && matchesServerStamp(stamps[0], origin));
+    const bool pass = (stamps.empty() && !required) || (stamps.size() == 1 && matches_server_stamp(stamps[0], origin));
     if (!pass) {
-      co_await writeError(w, 409, kMsgStamp);
+      co_await write_error(w, 409, kMsgStamp);
       co_return;
     }
   }
 
   // 8: login bodies.
   if (auth) {
-    if (auto e = co_await rewriteSessionBody(r, c_.Realm, c_.Version); e) {
-      co_await writeError(w, 400, kMsgBadLogin);
+    if (auto e = co_await rewrite_session_body(r, c_.realm, c_.version); e) {
+      co_await write_error(w, 400, kMsgBadLogin);
       co_return;
     }
   }
 
   // 9: a body that reports no length still streams.
-  co_await probeBody(r);
+  co_await probe_body(r);
 
   // 10: document previews.
-  auto executor = ioExecutor(co_await boost::asio::this_coro::executor);
+  auto executor = io_executor(co_await boost::asio::this_coro::executor);
   std::shared_ptr<PreviewExchange> exchange;
-  if (c_.Preview) {
-    auto x = previewRequest(c_.Preview, c_.Realm, r, origin, executor);
+  if (c_.preview) {
+    auto x = preview_request(c_.preview, c_.realm, r, origin, executor);
     if (!x) {
-      co_await writeError(w, 403, kMsgPreview);
+      co_await write_error(w, 403, kMsgPreview);
       co_return;
     }
     exchange = std::move(*x);
@@ -261,11 +252,11 @@ Task<void> Handler::ServeHTTP(Request& r, ResponseWriter& w) const {
       auto range = out.headers.equal_range(name);
       for (auto it = range.first; it != range.second; ++it) headers.insert(name, it->value());
     }
-    headers.set("X-App-Client", f->h->config().Realm);
-    headers.set(http::field::user_agent, "CorVaneDesktop/" + f->h->config().Version);
+    headers.set("X-App-Client", f->h->config().realm);
+    headers.set(http::field::user_agent, "CorVaneDesktop/" + f->h->config().version);
     if (f->preview) {
       f->preview->rewrite(headers);
-      out.context = f->preview->op().Context;
+      out.context = f->preview->op().context;
     }
     out.headers = std::move(headers);
     return errs::Error{};
@@ -277,13 +268,15 @@ Task<void> Handler::ServeHTTP(Request& r, ResponseWriter& w) const {
     res.headers.erase(http::field::location);
     res.headers.erase("Refresh");
     if (f->preview) {
-      if (auto e = f->preview->op().Check(); e) return e;
+      if (auto e = f->preview->op().check(); e) return e;
     }
     return errs::Error{};
   };
-  proxy.error_handler = [](Request&, ResponseWriter& rw, const errs::Error&) -> Task<void> {
+  proxy.error_handler = [](Request& in, ResponseWriter& rw, const errs::Error& e) -> Task<void> {
+    // The path only: a query may carry credentials.
+    errs::log::warn("proxy: " + in.method_text + " " + in.raw_path + ": " + e.text());
     rw.headers().clear();
-    co_await writeError(rw, 502, kMsgUnavailable);
+    co_await write_error(rw, 502, kMsgUnavailable);
   };
   co_await proxy.serve(r, w);
 }

@@ -13,7 +13,7 @@ std::uint16_t ServerOrigin::port_number() const {
   return scheme == "https" ? 443 : 80;
 }
 
-errs::Result<ServerOrigin> serverOrigin(std::string_view text) {
+errs::Result<ServerOrigin> server_origin(std::string_view text) {
   auto parsed = nethttp::parse_url(nethttp::trim_space(text));
   if (!parsed.ok()) return errs::make("invalid origin");
   const nethttp::ParsedUrl& u = *parsed;
@@ -48,8 +48,8 @@ std::string effective_port(const ServerOrigin& o) {
 
 }  // namespace
 
-bool matchesServerStamp(std::string_view stamp, const ServerOrigin& upstream) {
-  auto parsed = serverOrigin(stamp);
+bool matches_server_stamp(std::string_view stamp, const ServerOrigin& upstream) {
+  auto parsed = server_origin(stamp);
   if (!parsed.ok()) return false;
   const ServerOrigin& s = *parsed;
   if (s.scheme != upstream.scheme) return false;

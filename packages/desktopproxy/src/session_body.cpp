@@ -150,7 +150,7 @@ class ObjectScanner {
     if (raw) raw->append(s_.substr(start, i_ - start));
     return true;
   }
-  bool digitsRun() {
+  bool digits_run() {
     const auto start = i_;
     while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
     return i_ > start;
@@ -160,15 +160,15 @@ class ObjectScanner {
     eat('-');
     if (eat('0')) {
     } else if (i_ < s_.size() && s_[i_] >= '1' && s_[i_] <= '9') {
-      digitsRun();
+      digits_run();
     } else {
       return false;
     }
-    if (eat('.') && !digitsRun()) return false;
+    if (eat('.') && !digits_run()) return false;
     if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
       ++i_;
       if (!eat('+')) eat('-');
-      if (!digitsRun()) return false;
+      if (!digits_run()) return false;
     }
     out.append(s_.substr(start, i_ - start));
     return true;
@@ -252,11 +252,11 @@ std::string quote(std::string_view text) {
 
 }  // namespace
 
-bool isAuthEndpoint(std::string_view path) {
+bool is_auth_endpoint(std::string_view path) {
   return path == kLoginPath || path == kRefreshPath || path == kServiceLoginPath;
 }
 
-errs::Result<std::string> rewriteSessionJSON(std::string_view body, std::string_view realm, std::string_view version,
+errs::Result<std::string> rewrite_session_json(std::string_view body, std::string_view realm, std::string_view version,
                                              bool refresh) {
   auto scanned = ObjectScanner(body).scan();
   if (!scanned) return errs::Error("invalid JSON object");
@@ -282,15 +282,15 @@ errs::Result<std::string> rewriteSessionJSON(std::string_view body, std::string_
   return out;
 }
 
-nethttp::Task<errs::Error> rewriteSessionBody(nethttp::Request& r, std::string_view realm, std::string_view version) {
+nethttp::Task<errs::Error> rewrite_session_body(nethttp::Request& r, std::string_view realm, std::string_view version) {
   const auto ce = r.headers.find(nethttp::http::field::content_encoding);
   if (ce != r.headers.end() && !ce->value().empty() && ce->value() != "identity")
     co_return errs::Error("unsupported encoding");
   if (auto ct = r.headers.find(nethttp::http::field::content_type); ct != r.headers.end()) {
-    auto mt = parseMediaType(ct->value());
+    auto mt = parse_media_type(ct->value());
     if (!mt || mt->type != "application/json") co_return errs::Error("unsupported content type");
   }
-  if (!co_await probeBody(r)) co_return errs::Error("missing JSON");
+  if (!co_await probe_body(r)) co_return errs::Error("missing JSON");
 
   auto body = r.body;
   std::string data;
@@ -312,7 +312,7 @@ nethttp::Task<errs::Error> rewriteSessionBody(nethttp::Request& r, std::string_v
   body->close();
   if (failed) co_return failed;
 
-  auto rewritten = rewriteSessionJSON(data, realm, version, r.path == kRefreshPath);
+  auto rewritten = rewrite_session_json(data, realm, version, r.path == kRefreshPath);
   if (!rewritten) co_return rewritten.error();
   r.content_length = rewritten->size();
   r.chunked = false;

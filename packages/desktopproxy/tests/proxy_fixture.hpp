@@ -47,17 +47,17 @@ struct Env {
     if (!t) throw std::runtime_error(t.error().text());
     transport = *t;
     desktopproxy::Config c;
-    c.Realm = "BUSINESS";
-    c.Version = kVersion;
+    c.realm = "BUSINESS";
+    c.version = kVersion;
     if (o.resolve) {
-      c.ResolveServer = o.resolve;
+      c.resolve_server = o.resolve;
     } else {
       const std::string s = server;
-      c.ResolveServer = [s]() -> errs::Result<std::string> { return s; };
+      c.resolve_server = [s]() -> errs::Result<std::string> { return s; };
     }
-    c.Transport = transport;
-    c.Preview = o.make_preview ? o.make_preview(server) : o.preview;
-    auto made = desktopproxy::New(std::move(c));
+    c.transport = transport;
+    c.preview = o.make_preview ? o.make_preview(server) : o.preview;
+    auto made = desktopproxy::make_proxy(std::move(c));
     if (!made) throw std::runtime_error(made.error().text());
     handler = *made;
     live = std::make_unique<nethttp::testkit::LiveServer>(handler->http(), nethttp::ServerOptions{}, 2);

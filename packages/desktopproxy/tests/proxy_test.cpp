@@ -10,43 +10,43 @@ using desktopproxy::Config;
 
 namespace {
 
-errs::Error newError(Config c) {
-  auto h = desktopproxy::New(std::move(c));
+errs::Error make_error(Config c) {
+  auto h = desktopproxy::make_proxy(std::move(c));
   return h ? errs::Error{} : h.error();
 }
 
 Config valid() {
   Config c;
-  c.Realm = "BUSINESS";
-  c.Version = "1.0.0";
-  c.Server = [] { return std::string("https://localhost"); };
+  c.realm = "BUSINESS";
+  c.version = "1.0.0";
+  c.resolve_server = []() -> errs::Result<std::string> { return std::string("https://localhost"); };
   return c;
 }
 
 }  // namespace
 
-TEST(New, ValidatesRealmResolverAndVersion) {
-  EXPECT_FALSE(newError(valid()));
+TEST(MakeProxy, ValidatesRealmResolverAndVersion) {
+  EXPECT_FALSE(make_error(valid()));
   auto admin = valid();
-  admin.Realm = "ADMIN";
-  EXPECT_FALSE(newError(admin));
+  admin.realm = "ADMIN";
+  EXPECT_FALSE(make_error(admin));
 
   auto realm = valid();
-  realm.Realm = "business";
-  EXPECT_EQ(newError(realm).text(), "desktopproxy: invalid application realm");
+  realm.realm = "business";
+  EXPECT_EQ(make_error(realm).text(), "desktopproxy: invalid application realm");
 
   auto resolver = valid();
-  resolver.Server = nullptr;
-  EXPECT_EQ(newError(resolver).text(), "desktopproxy: missing server resolver");
-  resolver.ResolveServer = []() -> errs::Result<std::string> { return std::string("https://x"); };
-  EXPECT_FALSE(newError(resolver));
+  resolver.resolve_server = nullptr;
+  EXPECT_EQ(make_error(resolver).text(), "desktopproxy: missing server resolver");
+  resolver.resolve_server = []() -> errs::Result<std::string> { return std::string("https://x"); };
+  EXPECT_FALSE(make_error(resolver));
 
   // Realm is checked before the resolver, the resolver before the version.
   auto order = valid();
-  order.Realm = "";
-  order.Server = nullptr;
-  order.Version = "";
-  EXPECT_EQ(newError(order).text(), "desktopproxy: invalid application realm");
+  order.realm = "";
+  order.resolve_server = nullptr;
+  order.version = "";
+  EXPECT_EQ(make_error(order).text(), "desktopproxy: invalid application realm");
 
   struct Case {
     std::string version;
@@ -57,8 +57,8 @@ TEST(New, ValidatesRealmResolverAndVersion) {
   };
   for (const auto& c : cases) {
     auto cfg = valid();
-    cfg.Version = c.version;
-    const auto e = newError(cfg);
+    cfg.version = c.version;
+    const auto e = make_error(cfg);
     if (c.ok)
       EXPECT_FALSE(e) << "[" << c.version << "] " << e.text();
     else
@@ -178,14 +178,14 @@ TEST(Proxy, ServerIsReadForEveryRequest) {
   EXPECT_EQ(unreadable->body, envelope(503, "无法读取本地服务器配置，请重启客户端后重试"));
 }
 
-TEST(Proxy, ServerFunctionIsUsedWithoutResolver) {
+TEST(Proxy, OwnTransportReachesTheResolvedServer) {
   FakeUpstream up(ok200);
   const std::string server = "http://localhost:" + std::to_string(up.port());
   Config c;
-  c.Realm = "BUSINESS";
-  c.Version = kVersion;
-  c.Server = [server] { return server; };
-  auto h = desktopproxy::New(c);
+  c.realm = "BUSINESS";
+  c.version = kVersion;
+  c.resolve_server = [server]() -> errs::Result<std::string> { return server; };
+  auto h = desktopproxy::make_proxy(c);
   ASSERT_TRUE(h.ok());
   nethttp::testkit::LiveServer live((*h)->http());
   auto res = nethttp::testkit::fetch(live.port(), "GET", "/files/a.png");

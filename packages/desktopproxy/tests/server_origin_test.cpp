@@ -25,7 +25,7 @@ TEST(ServerOrigin, AcceptedKeepTheWrittenHost) {
       {"https://[2001:db8::1]", "https", "2001:db8::1", "[2001:db8::1]", 443},
   };
   for (const Accepted& c : cases) {
-    auto r = serverOrigin(c.input);
+    auto r = server_origin(c.input);
     ASSERT_TRUE(r.ok()) << '"' << c.input << "\": " << r.error().text();
     EXPECT_EQ(r->scheme, c.scheme) << c.input;
     EXPECT_EQ(r->host, c.host) << c.input;
@@ -63,7 +63,7 @@ TEST(ServerOrigin, RefusedWithTheFirstFailingCheck) {
       {"wss://localhost", "unsupported scheme"},
   };
   for (const auto& [input, message] : cases) {
-    auto r = serverOrigin(input);
+    auto r = server_origin(input);
     ASSERT_FALSE(r.ok()) << '"' << input << "\" gave " << r->string();
     EXPECT_EQ(r.error().text(), message) << '"' << input << '"';
   }
@@ -93,14 +93,14 @@ TEST(MatchesServerStamp, Table) {
       {"http://192.0.2.10", "http://192.0.2.10", false},  // the stamp itself must be a valid origin
   };
   for (const Case& c : cases) {
-    // Upstreams are built from serverOrigin except the last, which it would refuse.
+    // Upstreams are built from server_origin except the last, which it would refuse.
     ServerOrigin upstream;
-    if (auto u = serverOrigin(c.upstream); u.ok()) {
+    if (auto u = server_origin(c.upstream); u.ok()) {
       upstream = *u;
     } else {
       upstream = ServerOrigin{"http", "192.0.2.10", "192.0.2.10", ""};
     }
-    EXPECT_EQ(matchesServerStamp(c.stamp, upstream), c.match) << c.stamp << " vs " << c.upstream;
+    EXPECT_EQ(matches_server_stamp(c.stamp, upstream), c.match) << c.stamp << " vs " << c.upstream;
   }
 }
 

@@ -4,7 +4,7 @@
 #include "proxy_fixture.hpp"
 
 using namespace proxytest;
-using desktopproxy::rewriteSessionJSON;
+using desktopproxy::rewrite_session_json;
 
 TEST(SessionJSON, SetsRemovesAndSorts) {
   struct Case {
@@ -32,7 +32,7 @@ TEST(SessionJSON, SetsRemovesAndSorts) {
       {R"({"b":1,"B":2,"a":3})", true, R"({"B":2,"a":3,"b":1,"clientType":"BUSINESS"})"},
   };
   for (const auto& c : cases) {
-    auto out = rewriteSessionJSON(c.in, "BUSINESS", "1.2.3", c.refresh);
+    auto out = rewrite_session_json(c.in, "BUSINESS", "1.2.3", c.refresh);
     ASSERT_TRUE(out.ok()) << c.in;
     EXPECT_EQ(*out, c.out) << c.in;
   }
@@ -41,7 +41,7 @@ TEST(SessionJSON, SetsRemovesAndSorts) {
 TEST(SessionJSON, RefusesAnythingButOneObject) {
   for (const char* bad : {"", " ", "[]", "null", "\"x\"", "1", "true", "{} {}", "{}x", "{\"a\":}", "{\"a\":1,}",
                           "{'a':1}", "[{}]", "{\"a\":1", "\xef\xbb\xbf{}"}) {
-    auto out = rewriteSessionJSON(bad, "BUSINESS", "1", false);
+    auto out = rewrite_session_json(bad, "BUSINESS", "1", false);
     ASSERT_FALSE(out.ok()) << bad;
     EXPECT_EQ(out.error().text(), "invalid JSON object") << bad;
   }
@@ -67,7 +67,7 @@ TEST(MediaType, Parses) {
       {"/json", nullptr},
   };
   for (const auto& c : cases) {
-    auto mt = desktopproxy::parseMediaType(c.in);
+    auto mt = desktopproxy::parse_media_type(c.in);
     if (c.type) {
       ASSERT_TRUE(mt.ok()) << c.in;
       EXPECT_EQ(mt->type, c.type) << c.in;
@@ -79,11 +79,11 @@ TEST(MediaType, Parses) {
 
 namespace {
 
-bool echoBody(FakeUpstream::Conn& c, const SeenRequest& r) {
+bool echo_body(FakeUpstream::Conn& c, const SeenRequest& r) {
   return c.respond(200, {{"Content-Type", "application/json"}}, r.body);
 }
 
-std::string stampedPost(const Env& env, const std::string& path, const std::vector<std::pair<std::string, std::string>>& headers,
+std::string stamped_post(const Env& env, const std::string& path, const std::vector<std::pair<std::string, std::string>>& headers,
                         const std::string& body, bool with_length = true) {
   std::string req = "POST " + path + " HTTP/1.1\r\nHost: corvane.localhost\r\nConnection: close\r\n";
   req += "X-Desktop-Server: " + env.server + "\r\n";
@@ -98,13 +98,13 @@ const std::string kBadLogin = envelope(400, "认证请求必须是有效JSON对�
 }  // namespace
 
 TEST(SessionBody, ForwardedLoginBodies) {
-  Env env(echoBody);
+  Env env(echo_body);
   for (const char* path : {"/api/auth-service/login", "/api/auth-service/service-login"}) {
-    const auto text = stampedPost(env, path, {{"Content-Type", "application/json"}}, "{}");
+    const auto text = stamped_post(env, path, {{"Content-Type", "application/json"}}, "{}");
     EXPECT_TRUE(text.starts_with("HTTP/1.1 200")) << text;
     EXPECT_TRUE(text.ends_with(R"({"clientPlatform":"DESKTOP","clientType":"BUSINESS","clientVersion":"1.2.3"})")) << text;
   }
-  const auto text = stampedPost(env, "/api/auth-service/saas-refresh", {{"Content-Type", "application/json; charset=utf-8"}},
+  const auto text = stamped_post(env, "/api/auth-service/saas-refresh", {{"Content-Type", "application/json; charset=utf-8"}},
                                 R"({"refreshToken":"r","clientPlatform":"WEB","clientVersion":"0.1"})");
   EXPECT_TRUE(text.ends_with(R"({"clientType":"BUSINESS","refreshToken":"r"})")) << text;
 
@@ -119,7 +119,7 @@ TEST(SessionBody, ForwardedLoginBodies) {
 }
 
 TEST(SessionBody, LengthFollowsTheNewBodyWhateverThePageDeclared) {
-  Env env(echoBody);
+  Env env(echo_body);
   // Chunked from the page, with an identity Content-Encoding.
   std::string req = "POST /api/auth-service/login HTTP/1.1\r\nHost: corvane.localhost\r\nConnection: close\r\n";
   req += "X-Desktop-Server: " + env.server + "\r\nContent-Encoding: identity\r\nTransfer-Encoding: chunked\r\n\r\n";
@@ -133,21 +133,21 @@ TEST(SessionBody, LengthFollowsTheNewBodyWhateverThePageDeclared) {
 }
 
 TEST(SessionBody, SizeLimit) {
-  Env env(echoBody);
+  Env env(echo_body);
   auto padded = [](std::size_t total) {
     const std::string head = "{\"p\":\"", tail = "\"}";
     return head + std::string(total - head.size() - tail.size(), 'x') + tail;
   };
-  const auto at_limit = stampedPost(env, "/api/auth-service/login", {}, padded(65536));
+  const auto at_limit = stamped_post(env, "/api/auth-service/login", {}, padded(65536));
   EXPECT_TRUE(at_limit.starts_with("HTTP/1.1 200")) << at_limit.substr(0, 100);
-  const auto over = stampedPost(env, "/api/auth-service/login", {}, padded(65537));
+  const auto over = stamped_post(env, "/api/auth-service/login", {}, padded(65537));
   EXPECT_TRUE(over.starts_with("HTTP/1.1 400")) << over.substr(0, 100);
   EXPECT_TRUE(over.ends_with(kBadLogin));
   EXPECT_EQ(env.up->requests().size(), 1u);
 }
 
 TEST(SessionBody, Refusals) {
-  Env env(echoBody);
+  Env env(echo_body);
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> headers;
@@ -170,7 +170,7 @@ TEST(SessionBody, Refusals) {
   };
   std::size_t forwarded = 0;
   for (const auto& c : cases) {
-    const auto text = stampedPost(env, "/api/auth-service/login", c.headers, c.body);
+    const auto text = stamped_post(env, "/api/auth-service/login", c.headers, c.body);
     if (c.ok) {
       ++forwarded;
       EXPECT_TRUE(text.starts_with("HTTP/1.1 200")) << c.name << "\n" << text;
@@ -180,7 +180,7 @@ TEST(SessionBody, Refusals) {
     }
   }
   // No length at all: no body.
-  const auto none = stampedPost(env, "/api/auth-service/login", {}, "", false);
+  const auto none = stamped_post(env, "/api/auth-service/login", {}, "", false);
   EXPECT_TRUE(none.starts_with("HTTP/1.1 400")) << none;
   EXPECT_EQ(env.up->requests().size(), forwarded);
 }

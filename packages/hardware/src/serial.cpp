@@ -48,7 +48,7 @@ bool placeholder_uart(const fs::path& entry) {
 
 }  // namespace
 
-errs::Result<std::vector<SerialPort>> ListSerialPortsAt(const std::string& sysfs_tty_dir) {
+errs::Result<std::vector<SerialPort>> list_serial_ports_at(const std::string& sysfs_tty_dir) {
   const std::string prefix = "hardware: list serial ports: ";
   std::vector<SerialPort> ports;
   std::error_code ec;
@@ -71,6 +71,6 @@ errs::Result<std::vector<SerialPort>> ListSerialPortsAt(const std::string& sysfs
   return ports;
 }
 
-errs::Result<std::vector<SerialPort>> ListSerialPorts() { return ListSerialPortsAt("/sys/class/tty"); }
+errs::Result<std::vector<SerialPort>> list_serial_ports() { return list_serial_ports_at("/sys/class/tty"); }
 
 }  // namespace hardware

@@ -41,7 +41,7 @@ class FakeSysfs : public ::testing::Test {
 std::vector<std::string> names(const errs::Result<std::vector<SerialPort>>& r) {
   std::vector<std::string> out;
   if (r.ok())
-    for (const auto& p : *r) out.push_back(p.Name);
+    for (const auto& p : *r) out.push_back(p.name);
   return out;
 }
 
@@ -54,18 +54,18 @@ TEST_F(FakeSysfs, ListsDriverBackedPortsInNaturalOrder) {
   add("tty1", "");                   // virtual console: no driver link
   fs::create_directories(tty() / "ptmx");  // no device at all
 
-  auto r = ListSerialPortsAt(tty().string());
+  auto r = list_serial_ports_at(tty().string());
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(names(r), (std::vector<std::string>{"/dev/ttyACM1", "/dev/ttyS2", "/dev/ttyS10", "/dev/ttyUSB0"}));
 }
 
 TEST_F(FakeSysfs, NoPortsIsAnEmptyListWithoutError) {
   add("tty0", "");
-  auto r = ListSerialPortsAt(tty().string());
+  auto r = list_serial_ports_at(tty().string());
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_TRUE(r->empty());
 
-  auto missing = ListSerialPortsAt((root_ / "no-such-dir").string());
+  auto missing = list_serial_ports_at((root_ / "no-such-dir").string());
   ASSERT_TRUE(missing.ok()) << missing.error().text();
   EXPECT_TRUE(missing->empty());
 }
@@ -73,15 +73,15 @@ TEST_F(FakeSysfs, NoPortsIsAnEmptyListWithoutError) {
 TEST_F(FakeSysfs, UnreadableTtyClassIsAnError) {
   const fs::path file = root_ / "not-a-dir";
   std::ofstream(file) << "x";
-  auto r = ListSerialPortsAt(file.string());
+  auto r = list_serial_ports_at(file.string());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().text(), "hardware: list serial ports: open " + file.string() + ": Not a directory");
 }
 
 TEST(ListSerialPorts, RealSystemAnswersWithoutError) {
-  auto r = ListSerialPorts();
+  auto r = list_serial_ports();
   ASSERT_TRUE(r.ok()) << r.error().text();
-  for (const auto& p : *r) EXPECT_EQ(p.Name.rfind("/dev/", 0), 0u) << p.Name;
+  for (const auto& p : *r) EXPECT_EQ(p.name.rfind("/dev/", 0), 0u) << p.name;
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "errs/log.hpp"
+
 namespace storage {
 
 namespace fs = std::filesystem;
@@ -123,7 +125,9 @@ errs::Result<std::int64_t> Row::integer(std::size_t i) const {
 
 // ---------------------------------------------------------------- DB
 
-DB::~DB() { (void)close(); }
+DB::~DB() {
+  if (auto e = close(); e) errs::log::warn("storage: close on release: " + e.text());
+}
 
 errs::Result<std::unique_ptr<DB>> DB::open_file(const std::string& path) {
   sqlite3* handle = nullptr;
@@ -224,7 +228,7 @@ errs::Error DB::close() {
   return {};
 }
 
-errs::Result<DB::Setting> DB::GetSetting(std::string_view key) {
+errs::Result<DB::Setting> DB::get_setting(std::string_view key) {
   const std::string prefix = "storage: get setting " + std::string(key) + ": ";
   auto rows = query(kSelectSettingSQL, {std::string(key)});
   if (!rows.ok()) return errs::wrap(prefix, rows.error());
@@ -234,7 +238,7 @@ errs::Result<DB::Setting> DB::GetSetting(std::string_view key) {
   return Setting{std::move(*value), true};
 }
 
-errs::Error DB::SetSetting(std::string_view key, std::string_view value) {
+errs::Error DB::set_setting(std::string_view key, std::string_view value) {
   auto r = exec(kUpsertSettingSQL, {std::string(key), std::string(value)});
   if (!r.ok()) return errs::wrap("storage: set setting " + std::string(key) + ": ", r.error());
   return {};
@@ -267,7 +271,10 @@ errs::Error Tx::commit() {
     e = r.error();
     // A failed COMMIT can leave the transaction open; end it so the
     // connection is usable for the next caller.
-    if (db_->db_ && !sqlite3_get_autocommit(db_->db_)) (void)db_->exec_locked("ROLLBACK", {});
+    if (db_->db_ && !sqlite3_get_autocommit(db_->db_)) {
+      if (auto rb = db_->exec_locked("ROLLBACK", {}); !rb.ok())
+        errs::log::warn("storage: rollback after failed commit: " + rb.error().text());
+    }
   }
   lock_.unlock();
   return e;
@@ -287,7 +294,7 @@ errs::Error Tx::rollback() {
 
 // ---------------------------------------------------------------- opening
 
-errs::Result<std::string> DefaultDataDir(std::string_view app_folder, std::string_view app_name) {
+errs::Result<std::string> default_data_dir(std::string_view app_folder, std::string_view app_name) {
   const std::string prefix = "storage: locate user config dir: ";
   fs::path base;
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -302,7 +309,7 @@ errs::Result<std::string> DefaultDataDir(std::string_view app_folder, std::strin
   return (base / app_folder / app_name).lexically_normal().string();
 }
 
-errs::Error Migrate(DB& db, const std::vector<Migration>& migrations) {
+errs::Error migrate(DB& db, const std::vector<Migration>& migrations) {
   auto created = db.exec(
       "CREATE TABLE IF NOT EXISTS schema_migrations ("
       "version INTEGER PRIMARY KEY, "
@@ -320,11 +327,11 @@ errs::Error Migrate(DB& db, const std::vector<Migration>& migrations) {
     auto tx = db.begin();
     if (!tx.ok()) return errs::wrap("storage: begin migration " + v + ": ", tx.error());
     if (auto r = tx->exec(m.sql); !r.ok()) {
-      (void)tx->rollback();
+      if (auto e = tx->rollback(); e) errs::log::warn("storage: roll back migration " + v + ": " + e.text());
       return errs::wrap("storage: apply migration " + v + ": ", r.error());
     }
     if (auto r = tx->exec("INSERT INTO schema_migrations(version) VALUES (?)", {std::int64_t{m.version}}); !r.ok()) {
-      (void)tx->rollback();
+      if (auto e = tx->rollback(); e) errs::log::warn("storage: roll back migration " + v + ": " + e.text());
       return errs::wrap("storage: record migration " + v + ": ", r.error());
     }
     if (errs::Error e = tx->commit()) return errs::wrap("storage: commit migration " + v + ": ", e);
@@ -332,14 +339,14 @@ errs::Error Migrate(DB& db, const std::vector<Migration>& migrations) {
   return {};
 }
 
-errs::Result<std::unique_ptr<DB>> Open(const std::string& dir, const std::string& file,
+errs::Result<std::unique_ptr<DB>> open_store(const std::string& dir, const std::string& file,
                                        const std::vector<Migration>& migrations) {
   if (errs::Error e = make_dirs(dir)) return errs::wrap("storage: create data dir: ", e);
   const std::string path = (fs::path(dir) / file).lexically_normal().string();
   auto db = DB::open_file(path);
   if (!db.ok()) return errs::wrap("storage: open " + path + ": ", db.error());
-  if (errs::Error e = Migrate(**db, migrations)) {
-    (void)(*db)->close();
+  if (errs::Error e = migrate(**db, migrations)) {
+    if (auto c = (*db)->close(); c) errs::log::warn("storage: close after failed migration: " + c.text());
     return e;
   }
   return std::move(*db);

@@ -60,7 +60,7 @@ std::string scalar(DB& db, const std::string& sql, const std::vector<Value>& par
 TEST(Open, FreshDirectoryGetsSchemaAndConnectionSettings) {
   TempDir tmp;
   const fs::path dir = tmp.path() / "corvaneop" / "enterprise";
-  auto db = Open(dir.string(), "local.db", kMigrations);
+  auto db = open_store(dir.string(), "local.db", kMigrations);
   ASSERT_TRUE(db.ok()) << db.error().text();
   EXPECT_TRUE(fs::is_directory(dir));
   EXPECT_TRUE(fs::exists(dir / "local.db"));
@@ -83,7 +83,7 @@ TEST(Open, SecondOpenAppliesNothing) {
   TempDir tmp;
   std::string applied_before;
   {
-    auto db = Open(tmp.path().string(), "local.db", kMigrations);
+    auto db = open_store(tmp.path().string(), "local.db", kMigrations);
     ASSERT_TRUE(db.ok()) << db.error().text();
     // Mark the rows so a re-application would be visible.
     ASSERT_TRUE((*db)->exec("UPDATE schema_migrations SET applied_at = '2000-01-01 00:00:00'").ok());
@@ -92,7 +92,7 @@ TEST(Open, SecondOpenAppliesNothing) {
   // A migration that would fail if it ran again proves it is skipped.
   std::vector<Migration> again = kMigrations;
   again[0].sql = "CREATE TABLE op_logs (id INTEGER)";
-  auto db = Open(tmp.path().string(), "local.db", again);
+  auto db = open_store(tmp.path().string(), "local.db", again);
   ASSERT_TRUE(db.ok()) << db.error().text();
   EXPECT_EQ(scalar(**db, "SELECT group_concat(version || '@' || applied_at, ',') FROM schema_migrations"),
             applied_before);
@@ -104,18 +104,18 @@ TEST(Open, FailedMigrationStopsAndLaterRunResumes) {
   std::vector<Migration> broken = kMigrations;
   broken[1].sql = "CREATE TABLE settings (key TEXT PRIMARY KEY,";  // syntax error
   broken.push_back({3, "CREATE TABLE never_reached (x INTEGER)"});
-  auto failed = Open(tmp.path().string(), "local.db", broken);
+  auto failed = open_store(tmp.path().string(), "local.db", broken);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().text().rfind("storage: apply migration 2: ", 0), 0u) << failed.error().text();
   EXPECT_FALSE(failed.error().cause().ok());  // the cause is kept
 
-  auto db = Open(tmp.path().string(), "local.db", {});
+  auto db = open_store(tmp.path().string(), "local.db", {});
   ASSERT_TRUE(db.ok()) << db.error().text();
   EXPECT_EQ(versions(**db), (std::vector<std::int64_t>{1}));
   EXPECT_EQ(scalar(**db, "SELECT COUNT(1) FROM sqlite_master WHERE name IN ('settings','never_reached')"), "0");
   (*db)->close();
 
-  auto resumed = Open(tmp.path().string(), "local.db", kMigrations);
+  auto resumed = open_store(tmp.path().string(), "local.db", kMigrations);
   ASSERT_TRUE(resumed.ok()) << resumed.error().text();
   EXPECT_EQ(versions(**resumed), (std::vector<std::int64_t>{1, 2}));
 }
@@ -124,10 +124,10 @@ TEST(Open, MigrationWithSeveralStatementsIsAtomic) {
   TempDir tmp;
   const std::vector<Migration> migrations = {
       {1, "CREATE TABLE a (x INTEGER); CREATE TABLE b (y INTEGER); INSERT INTO nowhere VALUES (1);"}};
-  auto failed = Open(tmp.path().string(), "local.db", migrations);
+  auto failed = open_store(tmp.path().string(), "local.db", migrations);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().text().rfind("storage: apply migration 1: ", 0), 0u) << failed.error().text();
-  auto db = Open(tmp.path().string(), "local.db", {});
+  auto db = open_store(tmp.path().string(), "local.db", {});
   ASSERT_TRUE(db.ok());
   EXPECT_EQ(scalar(**db, "SELECT COUNT(1) FROM sqlite_master WHERE name IN ('a','b')"), "0");
 }
@@ -137,7 +137,7 @@ TEST(Open, DataDirThatCannotBeCreated) {
   const fs::path blocker = tmp.path() / "file";
   std::ofstream(blocker) << "x";
   const fs::path dir = blocker / "corvaneop" / "enterprise";
-  auto db = Open(dir.string(), "local.db", kMigrations);
+  auto db = open_store(dir.string(), "local.db", kMigrations);
   ASSERT_FALSE(db.ok());
   EXPECT_EQ(db.error().text(), "storage: create data dir: mkdir " + blocker.string() +
                                    ": Not a directory");
@@ -147,7 +147,7 @@ TEST(Open, DataDirThatCannotBeCreated) {
 TEST(Open, UnopenableFileNamesThePath) {
   TempDir tmp;
   fs::create_directory(tmp.path() / "local.db");  // a directory where the file should be
-  auto db = Open(tmp.path().string(), "local.db", kMigrations);
+  auto db = open_store(tmp.path().string(), "local.db", kMigrations);
   ASSERT_FALSE(db.ok());
   const std::string prefix = "storage: open " + (tmp.path() / "local.db").string() + ": ";
   EXPECT_EQ(db.error().text().rfind(prefix, 0), 0u) << db.error().text();
@@ -155,60 +155,60 @@ TEST(Open, UnopenableFileNamesThePath) {
 
 TEST(Settings, GetAndSet) {
   TempDir tmp;
-  auto db = Open(tmp.path().string(), "local.db", kMigrations);
+  auto db = open_store(tmp.path().string(), "local.db", kMigrations);
   ASSERT_TRUE(db.ok()) << db.error().text();
   DB& store = **db;
 
-  auto missing = store.GetSetting("server.base");
+  auto missing = store.get_setting("server.base");
   ASSERT_TRUE(missing.ok()) << missing.error().text();
   EXPECT_FALSE(missing->found);
   EXPECT_EQ(missing->value, "");
 
-  ASSERT_TRUE(store.SetSetting("server.base", "").ok());
-  auto empty = store.GetSetting("server.base");
+  ASSERT_TRUE(store.set_setting("server.base", "").ok());
+  auto empty = store.get_setting("server.base");
   ASSERT_TRUE(empty.ok());
   EXPECT_TRUE(empty->found);
   EXPECT_EQ(empty->value, "");
 
   // Parameters are bound, never spliced into the SQL.
   const std::string tricky = "x'); DROP TABLE settings; --";
-  ASSERT_TRUE(store.SetSetting(tricky, tricky).ok());
-  auto back = store.GetSetting(tricky);
+  ASSERT_TRUE(store.set_setting(tricky, tricky).ok());
+  auto back = store.get_setting(tricky);
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back->value, tricky);
 }
 
 TEST(Settings, SecondWriteKeepsOneRowAndRefreshesUpdatedAt) {
   TempDir tmp;
-  auto db = Open(tmp.path().string(), "local.db", kMigrations);
+  auto db = open_store(tmp.path().string(), "local.db", kMigrations);
   ASSERT_TRUE(db.ok()) << db.error().text();
   DB& store = **db;
-  ASSERT_TRUE(store.SetSetting("server.base", "https://a.example").ok());
+  ASSERT_TRUE(store.set_setting("server.base", "https://a.example").ok());
   ASSERT_TRUE(store.exec("UPDATE settings SET updated_at = '2000-01-01 00:00:00'").ok());
-  ASSERT_TRUE(store.SetSetting("server.base", "https://b.example").ok());
+  ASSERT_TRUE(store.set_setting("server.base", "https://b.example").ok());
 
   EXPECT_EQ(scalar(store, "SELECT COUNT(1) FROM settings"), "1");
-  EXPECT_EQ(store.GetSetting("server.base")->value, "https://b.example");
+  EXPECT_EQ(store.get_setting("server.base")->value, "https://b.example");
   EXPECT_EQ(scalar(store, "SELECT updated_at > '2000-01-01 00:00:00' FROM settings"), "1");
 }
 
 TEST(Settings, ErrorsNameTheKey) {
   TempDir tmp;
-  auto db = Open(tmp.path().string(), "local.db", {});  // no settings table
+  auto db = open_store(tmp.path().string(), "local.db", {});  // no settings table
   ASSERT_TRUE(db.ok());
-  auto got = (*db)->GetSetting("server.base");
+  auto got = (*db)->get_setting("server.base");
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().text(), "storage: get setting server.base: no such table: settings");
-  auto set = (*db)->SetSetting("auth.session", "");
+  auto set = (*db)->set_setting("auth.session", "");
   EXPECT_EQ(set.text(), "storage: set setting auth.session: no such table: settings");
 
   (*db)->close();
-  EXPECT_EQ((*db)->GetSetting("k").error().text(), "storage: get setting k: storage: database is closed");
+  EXPECT_EQ((*db)->get_setting("k").error().text(), "storage: get setting k: storage: database is closed");
 }
 
 TEST(Transactions, RollbackOnErrorAndCommitOnSuccess) {
   TempDir tmp;
-  auto db = Open(tmp.path().string(), "local.db", kMigrations);
+  auto db = open_store(tmp.path().string(), "local.db", kMigrations);
   ASSERT_TRUE(db.ok());
   DB& store = **db;
 
@@ -217,7 +217,7 @@ TEST(Transactions, RollbackOnErrorAndCommitOnSuccess) {
     return errs::make("stop");
   });
   EXPECT_EQ(e.text(), "stop");
-  EXPECT_FALSE(store.GetSetting("a")->found);
+  EXPECT_FALSE(store.get_setting("a")->found);
 
   e = store.transaction([](Tx& tx) -> errs::Error {
     auto r = tx.exec("INSERT INTO op_logs(action, detail) VALUES (?, ?)", {std::string("x"), std::string("y")});
@@ -234,12 +234,12 @@ TEST(Transactions, RollbackOnErrorAndCommitOnSuccess) {
     ASSERT_TRUE(tx->exec(kUpsertSettingSQL, {std::string("b"), std::string("2")}).ok());
     // destroyed without commit
   }
-  EXPECT_FALSE(store.GetSetting("b")->found);
+  EXPECT_FALSE(store.get_setting("b")->found);
 }
 
 TEST(Transactions, OtherThreadsWaitForTheTransaction) {
   TempDir tmp;
-  auto db = Open(tmp.path().string(), "local.db", kMigrations);
+  auto db = open_store(tmp.path().string(), "local.db", kMigrations);
   ASSERT_TRUE(db.ok());
   DB& store = **db;
   std::optional<DB::Setting> seen;
@@ -250,7 +250,7 @@ TEST(Transactions, OtherThreadsWaitForTheTransaction) {
     ASSERT_TRUE(tx->exec(kUpsertSettingSQL, {std::string("k"), std::string("inside")}).ok());
     // The reader blocks on the connection until the transaction ends, so it
     // never sees the uncommitted row.
-    reader = std::thread([&] { seen = *store.GetSetting("k"); });
+    reader = std::thread([&] { seen = *store.get_setting("k"); });
     ASSERT_TRUE(tx->exec(kUpsertSettingSQL, {std::string("k"), std::string("committed")}).ok());
     ASSERT_TRUE(tx->commit().ok());
   }
@@ -290,22 +290,22 @@ TEST(DefaultDataDir, FollowsTheUserConfigDirectory) {
   EnvGuard xdg("XDG_CONFIG_HOME"), home("HOME");
 
   ::setenv("XDG_CONFIG_HOME", "/x/config", 1);
-  EXPECT_EQ(*DefaultDataDir("corvaneop", "enterprise"), "/x/config/corvaneop/enterprise");
+  EXPECT_EQ(*default_data_dir("corvaneop", "enterprise"), "/x/config/corvaneop/enterprise");
 
   ::unsetenv("XDG_CONFIG_HOME");
   ::setenv("HOME", "/home/u", 1);
-  EXPECT_EQ(*DefaultDataDir("corvaneop", "admin"), "/home/u/.config/corvaneop/admin");
+  EXPECT_EQ(*default_data_dir("corvaneop", "admin"), "/home/u/.config/corvaneop/admin");
 
   ::setenv("XDG_CONFIG_HOME", "", 1);
-  EXPECT_EQ(*DefaultDataDir("corvaneop", "enterprise"), "/home/u/.config/corvaneop/enterprise");
+  EXPECT_EQ(*default_data_dir("corvaneop", "enterprise"), "/home/u/.config/corvaneop/enterprise");
 
   ::setenv("XDG_CONFIG_HOME", "relative/dir", 1);
-  EXPECT_EQ(DefaultDataDir("corvaneop", "enterprise").error().text(),
+  EXPECT_EQ(default_data_dir("corvaneop", "enterprise").error().text(),
             "storage: locate user config dir: path in $XDG_CONFIG_HOME is relative");
 
   ::unsetenv("XDG_CONFIG_HOME");
   ::unsetenv("HOME");
-  EXPECT_EQ(DefaultDataDir("corvaneop", "enterprise").error().text(),
+  EXPECT_EQ(default_data_dir("corvaneop", "enterprise").error().text(),
             "storage: locate user config dir: neither $XDG_CONFIG_HOME nor $HOME are defined");
 }
 

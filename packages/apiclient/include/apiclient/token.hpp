@@ -11,6 +11,6 @@ namespace apiclient {
 // Reads the token's payload (the signature is not verified here) and returns
 // no error when it belongs to `expected_client_type` ("ADMIN" or "BUSINESS"),
 // otherwise one of the four user-facing messages.
-errs::Error CheckClientToken(std::string_view token, std::string_view expected_client_type);
+errs::Error check_client_token(std::string_view token, std::string_view expected_client_type);
 
 }  // namespace apiclient

@@ -13,6 +13,6 @@ enum class Route { desktop, proxy, assets };
 Route route_for(std::string_view path);
 
 // The asset middleware: desktop endpoints, the API proxy, else `next`.
-nethttp::Middleware Router(nethttp::Handler desktop, nethttp::Handler proxy);
+nethttp::Middleware router(nethttp::Handler desktop, nethttp::Handler proxy);
 
 }  // namespace desktopapp

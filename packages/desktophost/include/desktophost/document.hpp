@@ -13,14 +13,14 @@
 namespace desktophost {
 
 // "/", "/index" or "/index.html" after prefixing "/" and cleaning.
-bool documentPath(std::string_view path);
+bool document_path(std::string_view path);
 
 // The script element carrying the document, inserted after <head>.
-std::string documentScript(const desktoppreview::Document& d);
+std::string document_script(const desktoppreview::Document& d);
 
 // Serves the document page from `files` ("index.html") for the document
 // paths and passes every other request to `next` (the static file server).
-nethttp::Handler documentAssets(nethttp::Handler next, std::shared_ptr<desktoppreview::Coordinator> preview,
+nethttp::Handler document_assets(nethttp::Handler next, std::shared_ptr<desktoppreview::Coordinator> preview,
                                 nethttp::FileTree files);
 
 }  // namespace desktophost

@@ -43,44 +43,48 @@ using PrintFunc = std::function<errs::Error(const std::string& request_id)>;
 // The client of the server health check: an overall time-out, redirects
 // returned as responses (a Transport never follows them).
 struct HTTPClient {
-  std::shared_ptr<nethttp::Transport> Transport;
-  std::chrono::milliseconds Timeout{std::chrono::seconds(8)};
+  std::shared_ptr<nethttp::Transport> transport;
+  std::chrono::milliseconds timeout{std::chrono::seconds(8)};
 };
 
 struct Config {
-  std::shared_ptr<desktophost::Service> Service;
-  SaveFunc Save;        // may be empty
-  OpenURLFunc OpenURL;  // may be empty
-  PrintFunc Print;      // may be empty
-  HTTPClient HTTP;      // empty Transport: New supplies the upstream client transport
-  std::shared_ptr<desktoppreview::Coordinator> Preview;  // may be empty
+  std::shared_ptr<desktophost::Service> service;
+  SaveFunc save;        // may be empty
+  OpenURLFunc open_url;  // may be empty
+  PrintFunc print;      // may be empty
+  HTTPClient health_client;  // empty transport: make_endpoints supplies the upstream client transport
+  std::shared_ptr<desktoppreview::Coordinator> preview;  // may be empty
+  std::uint64_t save_limit = kSaveLimit;  // largest save body; 0 means kSaveLimit
 };
 
 // The endpoint handler. Fills in the health client when the config has none.
-nethttp::Handler New(Config config);
+nethttp::Handler make_endpoints(Config config);
 
 // ---- pieces, exposed for tests and the preview actions ----
 
 // Writes the envelope: status, JSON {code, data, message} + "\n" with <, >, &
 // escaped, Content-Type application/json; charset=utf-8, Cache-Control no-store.
-nethttp::Task<void> writeEnvelope(nethttp::ResponseWriter& w, unsigned status, const Json& data,
+nethttp::Task<void> write_envelope(nethttp::ResponseWriter& w, unsigned status, const Json& data,
                                   std::string_view message);
 // The envelope body alone.
-std::string envelopeBody(unsigned status, const Json& data, std::string_view message);
+std::string envelope_body(unsigned status, const Json& data, std::string_view message);
 
 // Checks X-Desktop-Request, Origin and Referer.
-bool allowedRequest(const nethttp::Request& r);
+bool allowed_request(const nethttp::Request& r);
 // http, exactly the local host name, no port.
-bool isLocalOrigin(std::string_view url);
+bool is_local_origin(std::string_view url);
 
 // 16..80 characters of A-Z a-z 0-9 - _.
-bool validPrintRequestID(std::string_view id);
+bool valid_print_request_id(std::string_view id);
 
-// Cleans a suggested export file name.
-std::string safeFilename(std::string_view name);
+// Cleans a suggested export file name; the result fits in 255 bytes.
+std::string safe_filename(std::string_view name);
+// `name` cut to at most `max_bytes` bytes at a UTF-8 character boundary,
+// keeping its extension (from the last ".") when there is room for a stem.
+std::string fit_filename(std::string_view name, std::size_t max_bytes);
 
 // The first value of a query parameter ("" when absent), form-decoded.
-std::string queryValue(std::string_view raw_query, std::string_view key);
+std::string query_value(std::string_view raw_query, std::string_view key);
 
 // A record field for the JSON decoders: name matched ignoring ASCII case,
 // `set` given the member's value (never called for null).
@@ -89,7 +93,7 @@ struct Field {
   std::function<errs::Error(const Json&)> set;
 };
 // Decodes a JSON object into fields; unknown members fail.
-errs::Error decodeFields(const Json& value, std::initializer_list<Field> fields);
+errs::Error decode_fields(const Json& value, std::initializer_list<Field> fields);
 // The small decoder: at most 4096 bytes, one JSON object, unknown keys refused.
 nethttp::Task<errs::Error> decode(nethttp::Request& r, const std::function<errs::Error(const Json&)>& bind);
 

@@ -13,6 +13,6 @@ namespace desktophost {
 // scheme "://" host[":" port] with the host's letter case and the port's
 // digits exactly as typed. A failure's text is the Chinese message shown to
 // the user.
-errs::Result<std::string> NormalizeServer(std::string_view text);
+errs::Result<std::string> normalize_server(std::string_view text);
 
 }  // namespace desktophost

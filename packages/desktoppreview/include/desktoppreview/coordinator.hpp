@@ -32,38 +32,38 @@ inline constexpr const char* kGrantDenied = "PREVIEW_GRANT_DENIED";    // no mat
 inline constexpr const char* kCapacity = "PREVIEW_CAPACITY";           // a table is full
 
 // The same Error object on every call, so errors can also be compared by identity.
-const errs::Error& ErrInputInvalid();
-const errs::Error& ErrOwnerStale();
-const errs::Error& ErrGrantDenied();
-const errs::Error& ErrCapacity();
+const errs::Error& err_input_invalid();
+const errs::Error& err_owner_stale();
+const errs::Error& err_grant_denied();
+const errs::Error& err_capacity();
 
 // Identity of one served console page. JSON: generation, serverGeneration, nonce.
 struct Document {
-  std::uint64_t Generation = 0;
-  std::uint64_t ServerGeneration = 0;
-  std::string Nonce;  // 32 lower-case hex; empty while no document is current
+  std::uint64_t generation = 0;
+  std::uint64_t server_generation = 0;
+  std::string nonce;  // 32 lower-case hex; empty while no document is current
   bool operator==(const Document&) const = default;
 };
 
 // What the page presents for everything it does. JSON: document, revision.
 struct Ticket {
-  ::desktoppreview::Document Document;
-  std::uint64_t Revision = 0;
+  ::desktoppreview::Document document;
+  std::uint64_t revision = 0;
   bool operator==(const Ticket&) const = default;
 };
 
 // The login bound to the document. JSON: tokenSHA256, scopeSHA256, expiresAt.
 struct Binding {
-  std::string TokenSHA256;  // 64 lower-case hex
-  std::string ScopeSHA256;  // 64 lower-case hex; checked for form only
-  Time ExpiresAt{};
+  std::string token_sha256;  // 64 lower-case hex
+  std::string scope_sha256;  // 64 lower-case hex; checked for form only
+  Time expires_at{};
 };
 
 // One preview permission issued by the server.
 struct Grant {
-  std::string File;     // 32-hex file id
-  std::string Context;  // 32-hex preview context id
-  Time ExpiresAt{};
+  std::string file;     // 32-hex file id
+  std::string context;  // 32-hex preview context id
+  Time expires_at{};
 };
 
 // A pending server change.
@@ -74,24 +74,24 @@ struct Change {
 
 // Diagnostic snapshot.
 struct State {
-  std::uint64_t DocumentGeneration = 0;
-  std::uint64_t ServerGeneration = 0;
-  std::uint64_t Revision = 0;
-  bool Claimed = false;
-  bool Bound = false;
-  bool Switching = false;
-  int Grants = 0;
-  int PendingClose = 0;  // operations not yet finished
+  std::uint64_t document_generation = 0;
+  std::uint64_t server_generation = 0;
+  std::uint64_t revision = 0;
+  bool claimed = false;
+  bool bound = false;
+  bool switching = false;
+  int grants = 0;
+  int pending_close = 0;  // operations not yet finished
 };
 
 struct Config {
-  std::string Realm;   // "ADMIN" or "BUSINESS"
-  std::string Server;  // canonical origin of the configured server, or empty
-  std::function<Time()> Now;  // system clock when empty
+  std::string realm;   // "ADMIN" or "BUSINESS"
+  std::string server;  // canonical origin of the configured server, or empty
+  std::function<Time()> now;  // system clock when empty
   // Fills the buffer completely or fails; the OS secure source when empty.
-  std::function<errs::Error(unsigned char* out, std::size_t n)> Random;
-  int MaxGrants = 0;      // 0 means 32; 1..128
-  int MaxOperations = 0;  // 0 means 64; 1..128
+  std::function<errs::Error(unsigned char* out, std::size_t n)> random;
+  int max_grants = 0;      // 0 means 32; 1..128
+  int max_operations = 0;  // 0 means 64; 1..128
 };
 
 class Coordinator;
@@ -101,77 +101,77 @@ class Coordinator;
 // deadline (a timer, so a stalled transfer is cut off on time) and when the
 // request that started it ends. Work that reacts to its end must register
 // with Context->on_done(executor, ...), which never runs on the cancelling
-// thread, and may then call FinishClosed.
+// thread, and may then call finish_closed.
 struct Operation {
   std::weak_ptr<Coordinator> owner;
   std::uint64_t id = 0;
-  nethttp::ContextPtr Context;
+  nethttp::ContextPtr context;
 
   // kOwnerStale unless the operation is still current.
-  errs::Error Check() const;
+  errs::Error check() const;
   // Cancels the context and forgets the operation; safe to call repeatedly.
-  void FinishClosed() const;
+  void finish_closed() const;
 };
 
 // The cookie admitted by the prepared-cookie rules.
 struct PreparedCookie {
-  std::string Name;   // "kb_preview_v2_" + file id
-  std::string Value;  // surrounding double quotes removed, as a cookie parser reads it back
-  std::int64_t MaxAge = 0;  // seconds, 1..600
-  std::string File;
-  std::string Context;
+  std::string name;   // "kb_preview_v2_" + file id
+  std::string value;  // surrounding double quotes removed, as a cookie parser reads it back
+  std::int64_t max_age = 0;  // seconds, 1..600
+  std::string file;
+  std::string context;
 };
 
 // Checks the Set-Cookie values of a prepare answer against its data path
 // ("/knowledge-service/preview/files/<file>/<context>"); kGrantDenied on refusal.
-errs::Result<PreparedCookie> preparedCookie(const std::vector<std::string>& set_cookies, std::string_view path);
+errs::Result<PreparedCookie> prepared_cookie(const std::vector<std::string>& set_cookies, std::string_view path);
 
 // SHA-256 of the text's bytes as 64 lower-case hex characters.
 std::string digest(std::string_view text);
 // Exactly 32 / 64 characters of "0123456789abcdef".
-bool isHex32(std::string_view text);
-bool isHex64(std::string_view text);
+bool is_hex32(std::string_view text);
+bool is_hex64(std::string_view text);
 
 class Coordinator : public std::enable_shared_from_this<Coordinator> {
  public:
-  struct Private;  // construction goes through New
+  struct Private;  // construction goes through make_coordinator
   Coordinator(Private, Config config);
   Coordinator(const Coordinator&) = delete;
   Coordinator& operator=(const Coordinator&) = delete;
 
   // Starts a new document for the current server (serving the main page).
-  errs::Result<Document> BeginCurrentDocument();
+  errs::Result<Document> begin_current_document();
   // Starts a new document for the given server text.
-  errs::Result<Document> BeginDocument(std::string_view server);
-  errs::Result<Ticket> ClaimDocument(const Document& document);
-  errs::Result<Ticket> Bind(const Ticket& ticket, const Binding& binding);
-  errs::Result<Ticket> Invalidate(const Ticket& ticket);
-  errs::Result<Change> BeginServerChange(const Ticket& ticket, std::string_view target);
-  errs::Error CompleteServerChange(const Change& change, bool commit);
+  errs::Result<Document> begin_document(std::string_view server);
+  errs::Result<Ticket> claim_document(const Document& document);
+  errs::Result<Ticket> bind(const Ticket& ticket, const Binding& binding);
+  errs::Result<Ticket> invalidate(const Ticket& ticket);
+  errs::Result<Change> begin_server_change(const Ticket& ticket, std::string_view target);
+  errs::Error complete_server_change(const Change& change, bool commit);
 
   // `ctx` is the request's context; the operation's context is derived from
   // it. `timers` runs the deadline timer (the caller's I/O executor).
-  errs::Result<Operation> BeginPrepare(const nethttp::ContextPtr& ctx, const boost::asio::any_io_executor& timers,
+  errs::Result<Operation> begin_prepare(const nethttp::ContextPtr& ctx, const boost::asio::any_io_executor& timers,
                                        const Ticket& ticket, std::string_view realm, std::string_view origin,
                                        std::string_view file, std::string_view token_sha256);
-  errs::Result<Grant> CommitPrepared(const Operation& op, const std::vector<std::string>& set_cookies,
+  errs::Result<Grant> commit_prepared(const Operation& op, const std::vector<std::string>& set_cookies,
                                      std::string_view path);
-  errs::Result<Operation> OpenMedia(const nethttp::ContextPtr& ctx, const boost::asio::any_io_executor& timers,
+  errs::Result<Operation> open_media(const nethttp::ContextPtr& ctx, const boost::asio::any_io_executor& timers,
                                     std::string_view realm, std::string_view origin, std::string_view method,
                                     std::string_view file, std::string_view context_id, std::string_view cookie_value);
 
-  ::desktoppreview::State State();
-  void Close();
+  ::desktoppreview::State state();
+  void close();
 
   // The current server's canonical origin (empty when none).
-  std::string Server();
+  std::string server();
 
  private:
   friend struct Operation;
   struct Entry {
     Grant grant;
     Ticket ticket;
-    std::string cookieSHA256;
+    std::string cookie_sha256;
   };
   struct Active {
     Ticket ticket;
@@ -184,13 +184,13 @@ class Coordinator : public std::enable_shared_from_this<Coordinator> {
   };
 
   Time now() const;
-  void revokeLocked();
-  bool ticketLocked(const Ticket& ticket, bool need_binding) const;
-  errs::Result<Document> beginLocked(std::string_view server);
-  errs::Result<Operation> operationLocked(const nethttp::ContextPtr& ctx, const boost::asio::any_io_executor& timers,
+  void revoke_locked();
+  bool ticket_locked(const Ticket& ticket, bool need_binding) const;
+  errs::Result<Document> begin_locked(std::string_view server);
+  errs::Result<Operation> operation_locked(const nethttp::ContextPtr& ctx, const boost::asio::any_io_executor& timers,
                                           const Ticket& ticket, bool prepare, const std::string& file, Time deadline);
-  bool operationCurrentLocked(const Operation& op);
-  void pruneLocked();
+  bool operation_current_locked(const Operation& op);
+  void prune_locked();
   errs::Error check(const Operation& op);
   void finish(const Operation& op);
 
@@ -202,8 +202,8 @@ class Coordinator : public std::enable_shared_from_this<Coordinator> {
   bool closed = false;
   bool recovery = false;
   std::uint64_t revision = 0;
-  std::uint64_t operationID = 0;
-  std::uint64_t changeID = 0;
+  std::uint64_t operation_id = 0;
+  std::uint64_t change_id = 0;
   std::unique_ptr<Binding> binding;
   std::map<std::string, Entry> grants;
   std::map<std::uint64_t, Active> active;
@@ -211,6 +211,6 @@ class Coordinator : public std::enable_shared_from_this<Coordinator> {
 
 // Validates the configuration (realm, server canonical form, table limits)
 // and creates the coordinator; kInputInvalid on any failure.
-errs::Result<std::shared_ptr<Coordinator>> New(Config config);
+errs::Result<std::shared_ptr<Coordinator>> make_coordinator(Config config);
 
 }  // namespace desktoppreview

@@ -14,6 +14,6 @@ namespace desktoppreview {
 // decimal. The text is not trimmed. Only https, or http to a loopback host,
 // with no path beyond "/", no query (not even "?"), no fragment and no user
 // information. Any failure is the error "PREVIEW_INPUT_INVALID".
-errs::Result<std::string> CanonicalOrigin(std::string_view text);
+errs::Result<std::string> canonical_origin(std::string_view text);
 
 }  // namespace desktoppreview

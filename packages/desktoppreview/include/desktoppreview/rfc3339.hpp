@@ -10,6 +10,6 @@ namespace desktoppreview {
 
 // "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)" to an instant; nullopt when
 // malformed. Instants beyond the clock's range are clamped to its ends.
-std::optional<Time> parseRFC3339(std::string_view text);
+std::optional<Time> parse_rfc3339(std::string_view text);
 
 }  // namespace desktoppreview

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "desktoppreview/coordinator.hpp"
 #include "errs/errs.hpp"
@@ -17,23 +18,25 @@
 
 namespace desktopproxy {
 
+// The paths the proxy answers (decoded, compared case-sensitively): "/api/",
+// "/files/" and "/uploads/avatars/" and everything below them.
+bool handles(std::string_view path);
+
 struct Config {
-  std::string Realm;    // "ADMIN" or "BUSINESS"
-  std::string Version;  // client version, sent in the User-Agent and login bodies
-  // Returns the server address; used when ResolveServer is absent.
-  std::function<std::string()> Server;
-  // Returns the server address or an error; preferred over Server.
-  std::function<errs::Result<std::string>()> ResolveServer;
+  std::string realm;    // "ADMIN" or "BUSINESS"
+  std::string version;  // client version, sent in the User-Agent and login bodies
+  // Returns the server address or an error; read for every request.
+  std::function<errs::Result<std::string>()> resolve_server;
   // Round-tripper to the server; the proxy builds its own when absent.
-  std::shared_ptr<nethttp::Transport> Transport;
+  std::shared_ptr<nethttp::Transport> transport;
   // Preview coordinator; without it preview requests are forwarded like any other.
-  std::shared_ptr<desktoppreview::Coordinator> Preview;
+  std::shared_ptr<desktoppreview::Coordinator> preview;
 };
 
 class Handler {
  public:
   // Handles one request; safe to call concurrently.
-  nethttp::Task<void> ServeHTTP(nethttp::Request& r, nethttp::ResponseWriter& w) const;
+  nethttp::Task<void> serve_http(nethttp::Request& r, nethttp::ResponseWriter& w) const;
 
   // The handler as a nethttp::Handler (keeps this object alive).
   nethttp::Handler http() const;
@@ -48,20 +51,20 @@ class Handler {
   Config c_;
   std::shared_ptr<nethttp::Transport> transport_;
   std::weak_ptr<const Handler> self_;
-  friend errs::Result<std::shared_ptr<Handler>> New(Config c);
+  friend errs::Result<std::shared_ptr<Handler>> make_proxy(Config c);
 };
 
 // Validates the configuration and builds the handler. Errors:
 // "desktopproxy: invalid application realm", "desktopproxy: missing server
 // resolver", "desktopproxy: invalid client version", or the transport's own.
-errs::Result<std::shared_ptr<Handler>> New(Config c);
+errs::Result<std::shared_ptr<Handler>> make_proxy(Config c);
 
 // The proxy's own transport: direct connections, connect and TLS handshake
 // time-outs of 10 s, TCP keep-alive every 30 s, 30 s for the response
 // header, no overall limit.
-errs::Result<std::shared_ptr<nethttp::Transport>> newTransport();
+errs::Result<std::shared_ptr<nethttp::Transport>> make_transport();
 
 // The error envelope: {"code":N,"message":"...","success":false} and a line feed.
-nethttp::Task<void> writeError(nethttp::ResponseWriter& w, unsigned code, std::string_view message);
+nethttp::Task<void> write_error(nethttp::ResponseWriter& w, unsigned code, std::string_view message);
 
 }  // namespace desktopproxy

@@ -34,11 +34,11 @@ struct ServerOrigin {
 // URL with a host, user information, a query, a fragment, an opaque form or
 // a path other than "/"), "invalid host", "invalid port", "HTTP only allowed
 // for loopback development server", "unsupported scheme".
-errs::Result<ServerOrigin> serverOrigin(std::string_view text);
+errs::Result<ServerOrigin> server_origin(std::string_view text);
 
 // Does the page's server stamp name this upstream? Same scheme, host equal
 // ignoring case (no trailing-dot removal), and port text equal where a
 // missing port counts as "443" for https and "80" otherwise.
-bool matchesServerStamp(std::string_view stamp, const ServerOrigin& upstream);
+bool matches_server_stamp(std::string_view stamp, const ServerOrigin& upstream);
 
 }  // namespace desktopproxy

@@ -10,7 +10,7 @@ namespace hardware {
 
 struct SerialPort {
   // The device path a program opens, e.g. "/dev/ttyS0" or "/dev/ttyUSB0".
-  std::string Name;
+  std::string name;
 
   bool operator==(const SerialPort&) const = default;
 };
@@ -21,9 +21,9 @@ struct SerialPort {
 // ttyS ports with type 0 when no hardware is behind them). Sorted by name,
 // digit runs compared as numbers (ttyS2 before ttyS10); an empty list when
 // there are none. Error: "hardware: list serial ports: <cause>".
-errs::Result<std::vector<SerialPort>> ListSerialPorts();
+errs::Result<std::vector<SerialPort>> list_serial_ports();
 
 // The same, reading the given directory in place of /sys/class/tty.
-errs::Result<std::vector<SerialPort>> ListSerialPortsAt(const std::string& sysfs_tty_dir);
+errs::Result<std::vector<SerialPort>> list_serial_ports_at(const std::string& sysfs_tty_dir);
 
 }  // namespace hardware

@@ -111,8 +111,8 @@ class DB {
     std::string value;
     bool found = false;
   };
-  errs::Result<Setting> GetSetting(std::string_view key);
-  errs::Error SetSetting(std::string_view key, std::string_view value);
+  errs::Result<Setting> get_setting(std::string_view key);
+  errs::Error set_setting(std::string_view key, std::string_view value);
 
   const std::string& path() const { return path_; }
 
@@ -132,18 +132,18 @@ class DB {
 // The data directory: the per-user configuration directory ($XDG_CONFIG_HOME,
 // else $HOME/.config), then app_folder, then app_name.
 // Error: "storage: locate user config dir: <cause>".
-errs::Result<std::string> DefaultDataDir(std::string_view app_folder, std::string_view app_name);
+errs::Result<std::string> default_data_dir(std::string_view app_folder, std::string_view app_name);
 
 // Creates dir (0755, with parents), opens dir/file, runs the migrations in
 // order and returns the store. Errors: "storage: create data dir: <cause>",
 // "storage: open <path>: <cause>", or a migration error (the handle is then
 // closed).
-errs::Result<std::unique_ptr<DB>> Open(const std::string& dir, const std::string& file,
+errs::Result<std::unique_ptr<DB>> open_store(const std::string& dir, const std::string& file,
                                        const std::vector<Migration>& migrations);
 
 // Applies the migrations not yet recorded in schema_migrations, each in its
 // own transaction; the first failure stops the run.
-errs::Error Migrate(DB& db, const std::vector<Migration>& migrations);
+errs::Error migrate(DB& db, const std::vector<Migration>& migrations);
 
 // The upsert used for every setting write, on the DB or inside a transaction.
 inline constexpr std::string_view kUpsertSettingSQL =

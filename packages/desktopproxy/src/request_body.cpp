@@ -1,51 +1,39 @@
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/strand.hpp>
+// What the proxy reads from a request body before forwarding it: the
+// declared media type and whether a body is there at all.
 #include <cstring>
 
 #include "internal.hpp"
+#include "nethttp/url.hpp"
 
 namespace desktopproxy {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
-std::string_view trimLeft(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+std::string_view trim_left(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
   return s;
 }
 
-std::string_view trim(std::string_view s) {
-  s = trimLeft(s);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-bool isTokenChar(char c) {
+bool is_token_char(char c) {
   const auto u = static_cast<unsigned char>(c);
   if (u <= 0x20 || u >= 0x7f) return false;
   return std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
 }
 
-std::string_view consumeToken(std::string_view& s) {
+std::string_view consume_token(std::string_view& s) {
   std::size_t i = 0;
-  while (i < s.size() && isTokenChar(s[i])) ++i;
+  while (i < s.size() && is_token_char(s[i])) ++i;
   auto token = s.substr(0, i);
   s.remove_prefix(i);
   return token;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // A token or a quoted string; nullopt when neither is there.
-std::optional<std::string> consumeValue(std::string_view& s) {
+std::optional<std::string> consume_value(std::string_view& s) {
   if (s.empty() || s.front() != '"') {
-    auto t = consumeToken(s);
+    auto t = consume_token(s);
     if (t.empty()) return std::nullopt;
     return std::string(t);
   }
@@ -100,37 +88,37 @@ class FailedBody final : public nethttp::BodyReader {
 
 }  // namespace
 
-errs::Result<MediaType> parseMediaType(std::string_view v) {
+errs::Result<MediaType> parse_media_type(std::string_view v) {
   const auto semi = v.find(';');
   std::string_view base = semi == std::string_view::npos ? v : v.substr(0, semi);
   MediaType mt;
-  mt.type = lower(trim(base));
+  mt.type = nethttp::ascii_lower(nethttp::trim_space(base));
   {
     std::string_view s = mt.type;
-    if (consumeToken(s).empty()) return errs::Error("mime: no media type");
+    if (consume_token(s).empty()) return errs::Error("mime: no media type");
     if (!s.empty()) {
       if (s.front() != '/') return errs::Error("mime: expected slash after first token");
       s.remove_prefix(1);
-      if (consumeToken(s).empty()) return errs::Error("mime: expected token after slash");
+      if (consume_token(s).empty()) return errs::Error("mime: expected token after slash");
       if (!s.empty()) return errs::Error("mime: unexpected content after media subtype");
     }
   }
   std::string_view rest = v.substr(base.size());
   while (!rest.empty()) {
-    rest = trimLeft(rest);
+    rest = trim_left(rest);
     if (rest.empty()) break;
     std::string_view p = rest;
     bool ok = false;
     if (p.front() == ';') {
       p.remove_prefix(1);
-      p = trimLeft(p);
-      auto name = consumeToken(p);
-      p = trimLeft(p);
+      p = trim_left(p);
+      auto name = consume_token(p);
+      p = trim_left(p);
       if (!name.empty() && !p.empty() && p.front() == '=') {
         p.remove_prefix(1);
-        p = trimLeft(p);
-        if (auto value = consumeValue(p)) {
-          const auto key = lower(name);
+        p = trim_left(p);
+        if (auto value = consume_value(p)) {
+          const auto key = nethttp::ascii_lower(name);
           if (auto it = mt.params.find(key); it != mt.params.end() && it->second != *value)
             return errs::Error("mime: duplicate parameter name");
           mt.params[key] = *value;
@@ -140,14 +128,14 @@ errs::Result<MediaType> parseMediaType(std::string_view v) {
       }
     }
     if (!ok) {
-      if (trim(rest) == ";") break;  // a trailing semicolon is tolerated
+      if (nethttp::trim_space(rest) == ";") break;  // a trailing semicolon is tolerated
       return errs::Error("mime: invalid media parameter");
     }
   }
   return mt;
 }
 
-nethttp::Task<bool> probeBody(nethttp::Request& r) {
+nethttp::Task<bool> probe_body(nethttp::Request& r) {
   if (r.content_length && *r.content_length > 0) co_return true;
   if (!r.content_length && r.chunked) co_return true;
   if (!r.body) co_return false;
@@ -164,12 +152,6 @@ nethttp::Task<bool> probeBody(nethttp::Request& r) {
   r.content_length.reset();
   r.chunked = true;
   co_return true;
-}
-
-boost::asio::any_io_executor ioExecutor(const boost::asio::any_io_executor& ex) {
-  if (auto* s = ex.target<boost::asio::strand<boost::asio::io_context::executor_type>>()) return s->get_inner_executor();
-  if (auto* s = ex.target<boost::asio::strand<boost::asio::any_io_executor>>()) return s->get_inner_executor();
-  return ex;
 }
 
 }  // namespace desktopproxy
