@@ -70,10 +70,6 @@ errs::Error logged(errs::Error e, std::string_view what) {
 }  // namespace
 
 errs::Error run(const std::string& app_name, const nethttp::FileTree& files, const std::string& version) {
-  if (const char* level = std::getenv("CORVANE_LOG"); level) {
-    errs::log::level l;
-    if (errs::log::parse_level(level, l)) errs::log::set_level(l);
-  }
   auto service = appcore::make_local_service(app_name, version);
   // Resources close in reverse order of their guards, on every return path.
   ScopeExit close_service([&service] {
