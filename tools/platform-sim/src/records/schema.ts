@@ -92,6 +92,32 @@ export const organisationList = shape(["currentOrgCode", "accessibleOrgs"], [], 
 
 export const stationOverview = shape(["stationTotal"]);
 
+// ---- session: login, refresh, profile, menu ---------------------------------------------------
+
+const profileUser = shape([
+  "id", "userCode", "userName", "realName", "avatar", "email", "phone", "department", "gender", "role", "enabled",
+  "loginCount", "lastLoginTime", "lastLoginIp",
+]);
+const profileFields = ["user", "roles", "permissions", "sessionId", "session"] as const;
+const profileOptional = ["organization", "platformCode"] as const;
+const profileNested = {
+  user: profileUser,
+  session: shape(["tokenExpiresIn"]),
+  organization: shape(["organizationId", "orgCode", "orgName", "platformCode"]),
+};
+
+export const profile = shape(profileFields, profileOptional, profileNested);
+export const sessionAnswer = shape(["accessToken", "refreshToken", "expiresIn", ...profileFields], profileOptional, profileNested);
+
+const menuMeta = shape(["title"], ["icon", "isHide", "hidden", "isFullPage", "isAuthButton", "link", "isIframe", "keepAlive", "isHideTab", "fixedTab"]);
+// the tree holds itself: children are menu entries
+export const menuEntry: Shape = shape(
+  ["id", "parent_id", "path", "name", "component", "type", "clientType", "status", "visible", "meta"],
+  ["redirect", "children"],
+  { meta: menuMeta },
+);
+menuEntry.nested!.children = menuEntry;
+
 /** How an answer holds its records. */
 export type Holder = "one" | "list" | "page";
 
@@ -107,6 +133,10 @@ const H = "/hj212-service";
 const N = "/auth-service/notification";
 
 export const ANSWERS: readonly AnswerRule[] = [
+  { method: "POST", pattern: "/auth-service/login", holder: "one", record: sessionAnswer },
+  { method: "POST", pattern: "/auth-service/saas-refresh", holder: "one", record: sessionAnswer },
+  { method: "GET", pattern: "/auth-service/saas-user-info", holder: "one", record: profile },
+  { method: "GET", pattern: "/auth-service/menus/user-routes", holder: "list", record: menuEntry },
   { method: "GET", pattern: `${H}/alerts/records/active`, holder: "list", record: alertRecord },
   { method: "GET", pattern: `${H}/alerts/records/history`, holder: "page", record: alertRecord },
   { method: "GET", pattern: `${H}/alerts/records/:id`, holder: "one", record: alertRecord },

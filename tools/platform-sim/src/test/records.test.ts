@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { answerRule, checkAnswer, checkRecord } from "../records/check.js";
-import { ANSWERS, alertRecord, accessRecord } from "../records/schema.js";
+import { ANSWERS, alertRecord, accessRecord, menuEntry } from "../records/schema.js";
 import { withSim } from "./helpers.js";
 
 const fullAlert = Object.fromEntries(alertRecord.fields.map((f) => [f, null]));
@@ -22,6 +22,11 @@ test("the record check refuses an unnamed field and a missing one, also inside n
   assert.match(checkRecord(access, accessRecord, "a").join(), /a\.access: field "stationCode" is missing/);
   assert.match(checkAnswer("GET", "/hj212-service/alerts/records/history", { content: [{ ...fullAlert, stationName: "x" }] }).join(), /content\[0\]: field "stationName"/);
   assert.deepEqual(checkAnswer("GET", "/hj212-service/alerts/records/active", [fullAlert]), []);
+  // the menu tree is checked at every depth
+  const entry = (extra: Record<string, unknown> = {}) => ({ id: 1, parent_id: 0, path: "/a", name: "A", component: "", type: "MENU", clientType: "ALL", status: "ACTIVE", visible: 1, meta: { title: "t" }, ...extra });
+  assert.deepEqual(checkRecord(entry({ children: [entry({ children: [entry()] })] }), menuEntry, "m"), []);
+  assert.match(checkRecord(entry({ children: [entry({ children: [entry({ menuType: "MENU" })] })] }), menuEntry, "m").join(), /m\.children\[0\]\.children\[0\]: field "menuType" is not one/);
+  assert.match(checkRecord(entry({ children: [entry({ meta: { title: "t", sourceTitle: "x" } })] }), menuEntry, "m").join(), /children\[0\]\.meta: field "sourceTitle"/);
   assert.match(checkAnswer("GET", "/hj212-service/alerts/records/active", { content: [] }).join(), /not a list/);
 });
 
@@ -36,6 +41,18 @@ test("every route that answers records answers exactly the named fields", () =>
       seen.add(`${method} ${pattern}`);
       return a.body.data;
     };
+    const A = "/auth-service";
+    const session = await hit("POST", `${A}/login`, `${A}/login`, "", { username: "ops.admin", password: "Corvane@2024", clientType: "BUSINESS", clientPlatform: "DESKTOP", clientVersion: "0.2.118" });
+    await hit("POST", `${A}/saas-refresh`, `${A}/saas-refresh`, "", { refreshToken: session.refreshToken, clientType: "BUSINESS" });
+    // a user without an organisation answers without the organisation part
+    const { accessToken: newcomer } = await c.login("newcomer");
+    assert.equal((await hit("GET", `${A}/saas-user-info`, `${A}/saas-user-info`, newcomer)).organization, undefined);
+    for (const user of ["ops.admin", "lab.tech", "newcomer"]) {
+      const { accessToken } = await c.login(user);
+      assert.ok((await hit("GET", `${A}/saas-user-info`, `${A}/saas-user-info`, accessToken)).organization || user === "newcomer");
+      const menu = await hit("GET", `${A}/menus/user-routes`, `${A}/menus/user-routes?menuClient=BUSINESS`, accessToken);
+      assert.ok(menu.some((e: any) => e.children?.length), `${user}: a menu with folders`);
+    }
     const { accessToken: admin } = await c.login("ops.admin");
     const { accessToken: manager } = await c.login("station.manager");
     const H = "/hj212-service";
