@@ -66,6 +66,25 @@ export const accessRecord = shape(["stationCode", "stationName", "mnNumber", "ca
   diagnostic: shape(["lastSeen", "remoteIp", "st", "cn", "reason"]),
 });
 
+export const assignmentOptions = shape(["mnNumber", "version", "options"], ["enterpriseCode"], {
+  options: shape(["orgCode", "orgName", "stationCode", "stationName"]),
+});
+
+// the access station's name travels beside its code, as the name directory reads it
+export const instrument = shape([
+  "id", "mnNumber", "scopeKey", "deviceSn", "accessStationCode", "accessStationName", "ownership", "deviceCode", "matchingStatus",
+  "observedAt", "isCurrent", "activeSince", "updateTime", "stationCode",
+], [], { ownership });
+
+export const accessEnd = shape(["mnNumber", "stationCode", "stationName", "online", "protocolVersion", "ownership", "devices"], [], {
+  ownership,
+  devices: shape(["infoId", "deviceType", "sn", "deviceCode", "matchingStatus"]),
+});
+
+export const accessApplication = shape([
+  "id", "deviceSn", "skCreateTime", "stationName", "stationCode", "status", "activatedMn", "provisionedAt", "createTime", "activatedAt",
+]);
+
 // ---- notifications --------------------------------------------------------------------------------
 
 export const notification = shape([
@@ -89,6 +108,17 @@ export const stationOption = shape(["stationCode", "stationName", "orgCode"], ["
 export const organisationList = shape(["currentOrgCode", "accessibleOrgs"], [], {
   accessibleOrgs: shape(["orgCode", "orgName", "status", "isActive", "isCurrent"], ["orgType", "platformCode"]),
 });
+
+// a station as its form holds it, with the names of its two organisations and its device count
+export const station = shape([
+  "id", "stationCode", "stationName", "stationType", "stationBusinessType", "stationLevel", "status", "longitude", "latitude", "address",
+  "description", "establishDate", "acceptanceTime", "executionStandard", "operatorCode", "operatorName", "orgCode", "enterpriseName", "deviceCount",
+]);
+
+export const device = shape([
+  "id", "deviceCode", "deviceName", "deviceType", "model", "manufacturer", "serialNumber", "status", "installDate",
+  "stationCode", "stationName", "orgCode", "orgName",
+]);
 
 export const stationOverview = shape(["stationTotal"]);
 
@@ -153,8 +183,32 @@ export const ANSWERS: readonly AnswerRule[] = [
   { method: "GET", pattern: `${H}/quick-commands/status`, holder: "one", record: commandAck },
   { method: "GET", pattern: `${H}/station-mn-binding/all`, holder: "list", record: mnBindingRow },
   { method: "GET", pattern: `${H}/station-mn-binding/stations`, holder: "list", record: bindingStation },
+  { method: "GET", pattern: `${H}/station-mn-binding/station/:stationCode/bindings`, holder: "list", record: mnBindingRow },
+  { method: "POST", pattern: `${H}/station-mn-binding/create`, holder: "one", record: mnBindingRow },
+  { method: "PUT", pattern: `${H}/station-mn-binding/mn/:mn`, holder: "one", record: mnBindingRow },
+  { method: "GET", pattern: `${H}/station-mn-binding/mn/:mn/assignment-options`, holder: "one", record: assignmentOptions },
+  { method: "POST", pattern: `${H}/station-mn-binding/mn/:mn/assign`, holder: "one", record: mnBindingRow },
+  { method: "GET", pattern: `${H}/instruments`, holder: "list", record: instrument },
+  { method: "GET", pattern: `${H}/device-inventory`, holder: "list", record: accessEnd },
+  { method: "GET", pattern: `${H}/device-provisioning`, holder: "list", record: accessApplication },
+  { method: "POST", pattern: `${H}/device-provisioning`, holder: "one", record: accessApplication },
   { method: "GET", pattern: `${H}/connection-tests`, holder: "list", record: accessRecord },
   { method: "GET", pattern: "/station-service/stations/simple", holder: "list", record: stationOption },
+  { method: "GET", pattern: "/station-service/stations", holder: "page", record: station },
+  { method: "GET", pattern: "/station-service/stations/details/:stationCode", holder: "one", record: station },
+  { method: "GET", pattern: "/station-service/stations/:id", holder: "one", record: station },
+  { method: "POST", pattern: "/station-service/stations", holder: "one", record: station },
+  { method: "PUT", pattern: "/station-service/stations/:id", holder: "one", record: station },
+  { method: "PUT", pattern: "/station-service/stations/:id/status", holder: "one", record: station },
+  { method: "PUT", pattern: "/station-service/stations/:id/toggle-status", holder: "one", record: station },
+  { method: "PUT", pattern: "/station-service/stations/:id/restore", holder: "one", record: station },
+  { method: "GET", pattern: "/device-service/devices", holder: "page", record: device },
+  { method: "GET", pattern: "/device-service/devices/search", holder: "page", record: device },
+  { method: "GET", pattern: "/device-service/devices/station/:stationCode", holder: "list", record: device },
+  { method: "GET", pattern: "/device-service/devices/code/:deviceCode", holder: "one", record: device },
+  { method: "GET", pattern: "/device-service/devices/:id", holder: "one", record: device },
+  { method: "POST", pattern: "/device-service/devices", holder: "one", record: device },
+  { method: "PUT", pattern: "/device-service/devices/:id", holder: "one", record: device },
   { method: "GET", pattern: "/station-service/dashboard/overview", holder: "one", record: stationOverview },
   { method: "GET", pattern: "/auth-service/org-switch/current-user-orgs", holder: "one", record: organisationList },
   { method: "GET", pattern: `${N}/user`, holder: "page", record: notification },
