@@ -85,6 +85,54 @@ export const accessApplication = shape([
   "id", "deviceSn", "skCreateTime", "stationName", "stationCode", "status", "activatedMn", "provisionedAt", "createTime", "activatedAt",
 ]);
 
+// ---- HJ 212: packets, CN2013 records, raw messages -------------------------------------------------
+
+const factorItem = shape(
+  ["catalogKey", "businessKey", "monitoringFactors", "sourceCode", "instanceKey", "factorName", "values", "units", "valueTypes", "metadataStatus", "bindingStatus", "resolutionStatus"],
+  ["conflictingFields", "sourceSnapshot", "unitDefinition", "unit", "valueField"],
+);
+
+// current packets carry `factorItems`; the older form keys its factors by code under `factors`
+export const packet = shape(
+  ["id", "mnNumber", "dataType", "protocolVersion", "dataTime", "qnTime", "createdAt", "systemType", "rawMessageId", "dictionaryRevision", "sampleDictionaryRevision", "metadataIssues"],
+  ["factorItems", "factors"],
+  { factorItems: factorItem },
+);
+
+export const timeRangeAnswer = shape(["mnNumber", "dataType", "data", "pagination"], [], {
+  data: packet,
+  pagination: shape(["totalCount", "currentPage", "pageSize", "currentCount", "hasNext"]),
+});
+
+export const originalRecord = shape([
+  "id", "mnNumber", "dataTime", "factorCode", "sourceCode", "factorName", "monitoringValue", "valueField", "units", "valueTypes", "metadataStatus",
+  "sampleTime", "completeTime", "sampleType", "flag", "rawMessageId", "receivedAt", "fields",
+]);
+
+export const rawMessage = shape(["id", "mnNumber", "systemType", "commandNumber", "rawMessage", "receivedAt"]);
+
+// ---- knowledge hub ------------------------------------------------------------------------------
+
+export const knowledgeFile = shape(["id", "name", "mime", "size", "processingState", "processingError", "indexState", "retainedForReview"]);
+
+// lists carry no body text and no history; one resource carries both
+export const resource = shape(
+  [
+    "id", "title", "kind", "deviceModel", "summary", "tags", "manufacturerId", "manufacturerName", "originType", "sourceAuthor", "sourceUrl",
+    "externalUrl", "sourceConfirmed", "reprintPolicy", "status", "version", "authorName", "reviewRequired", "attachments", "review",
+  ],
+  ["content", "reviewHistory"],
+  {
+    attachments: knowledgeFile,
+    review: shape(["canSubmit", "canWithdraw"]),
+    reviewHistory: shape(["action", "actor", "time", "version", "reason"]),
+  },
+);
+
+export const topic = shape(["id", "title", "deviceModel", "content", "status", "locked", "version", "authorName", "canReview", "createTime", "replyCount", "mine"]);
+
+export const reply = shape(["id", "topicId", "topicTitle", "content", "status", "reviewReason", "version", "authorName", "createTime", "mine"]);
+
 // ---- notifications --------------------------------------------------------------------------------
 
 export const notification = shape([
@@ -160,9 +208,40 @@ export interface AnswerRule {
 }
 
 const H = "/hj212-service";
+const K = "/knowledge-service";
 const N = "/auth-service/notification";
 
 export const ANSWERS: readonly AnswerRule[] = [
+  ...(["public", "mine", "admin"] as const).flatMap((scope): AnswerRule[] => [
+    { method: "GET", pattern: `${K}/${scope}/resources`, holder: "page", record: resource },
+    { method: "GET", pattern: `${K}/${scope}/resources/:id`, holder: "one", record: resource },
+  ]),
+  { method: "POST", pattern: `${K}/mine/resources`, holder: "one", record: resource },
+  { method: "PUT", pattern: `${K}/mine/resources/:id`, holder: "one", record: resource },
+  { method: "POST", pattern: `${K}/mine/resources/:id/:action`, holder: "one", record: resource },
+  { method: "POST", pattern: `${K}/admin/resources`, holder: "one", record: resource },
+  { method: "PUT", pattern: `${K}/admin/resources/:id`, holder: "one", record: resource },
+  { method: "POST", pattern: `${K}/admin/resources/:id/:action`, holder: "one", record: resource },
+  { method: "GET", pattern: `${K}/public/topics`, holder: "page", record: topic },
+  { method: "GET", pattern: `${K}/mine/topics`, holder: "page", record: topic },
+  { method: "GET", pattern: `${K}/admin/topics`, holder: "page", record: topic },
+  { method: "GET", pattern: `${K}/public/topics/:id`, holder: "one", record: topic },
+  { method: "POST", pattern: `${K}/topics`, holder: "one", record: topic },
+  { method: "PUT", pattern: `${K}/mine/topics/:id`, holder: "one", record: topic },
+  { method: "PUT", pattern: `${K}/admin/topics/:id`, holder: "one", record: topic },
+  { method: "POST", pattern: `${K}/admin/topics/:id/review`, holder: "one", record: topic },
+  { method: "GET", pattern: `${K}/public/topics/:id/replies`, holder: "page", record: reply },
+  { method: "GET", pattern: `${K}/mine/replies`, holder: "page", record: reply },
+  { method: "GET", pattern: `${K}/admin/replies`, holder: "page", record: reply },
+  { method: "POST", pattern: `${K}/topics/:id/replies`, holder: "one", record: reply },
+  { method: "PUT", pattern: `${K}/admin/replies/:id`, holder: "one", record: reply },
+  { method: "POST", pattern: `${K}/admin/replies/:id/review`, holder: "one", record: reply },
+  { method: "GET", pattern: `${K}/mine/files`, holder: "page", record: knowledgeFile },
+  { method: "POST", pattern: `${K}/mine/files`, holder: "one", record: knowledgeFile },
+  { method: "POST", pattern: `${K}/admin/files`, holder: "one", record: knowledgeFile },
+  { method: "GET", pattern: `${K}/mine/files/:id/status`, holder: "one", record: knowledgeFile },
+  { method: "GET", pattern: `${K}/admin/files/:id/status`, holder: "one", record: knowledgeFile },
+  { method: "POST", pattern: `${K}/mine/files/:id/retry`, holder: "one", record: knowledgeFile },
   { method: "POST", pattern: "/auth-service/login", holder: "one", record: sessionAnswer },
   { method: "POST", pattern: "/auth-service/saas-refresh", holder: "one", record: sessionAnswer },
   { method: "GET", pattern: "/auth-service/saas-user-info", holder: "one", record: profile },
@@ -188,6 +267,12 @@ export const ANSWERS: readonly AnswerRule[] = [
   { method: "PUT", pattern: `${H}/station-mn-binding/mn/:mn`, holder: "one", record: mnBindingRow },
   { method: "GET", pattern: `${H}/station-mn-binding/mn/:mn/assignment-options`, holder: "one", record: assignmentOptions },
   { method: "POST", pattern: `${H}/station-mn-binding/mn/:mn/assign`, holder: "one", record: mnBindingRow },
+  { method: "GET", pattern: `${H}/time-range-data`, holder: "one", record: timeRangeAnswer },
+  { method: "GET", pattern: `${H}/latest-realtime`, holder: "list", record: packet },
+  { method: "GET", pattern: `${H}/latest`, holder: "list", record: packet },
+  { method: "GET", pattern: `${H}/factor-timeseries`, holder: "list", record: packet },
+  { method: "GET", pattern: `${H}/original-monitoring`, holder: "page", record: originalRecord },
+  { method: "GET", pattern: `${H}/raw-messages`, holder: "page", record: rawMessage },
   { method: "GET", pattern: `${H}/instruments`, holder: "list", record: instrument },
   { method: "GET", pattern: `${H}/device-inventory`, holder: "list", record: accessEnd },
   { method: "GET", pattern: `${H}/device-provisioning`, holder: "list", record: accessApplication },

@@ -82,6 +82,22 @@ test("every route that answers records answers exactly the named fields", () =>
     await hit("PUT", `${M}/mn/:mn`, `${M}/mn/MN2026R`, admin, { isEnabled: false });
     const options = await hit("GET", `${M}/mn/:mn/assignment-options`, `${M}/mn/MN2026R/assignment-options`, admin);
     await hit("POST", `${M}/mn/:mn/assign`, `${M}/mn/MN2026R/assign`, admin, { stationCode: options.options[0].stationCode, version: options.version });
+    const now = (await c.control("GET", "/clock")).body.now as number;
+    const bj = (t: number) => new Date(t + 8 * 3_600_000).toISOString().slice(0, 19).replace("T", " ");
+    const range = (ms: number) => `startTime=${encodeURIComponent(bj(now - ms))}&endTime=${encodeURIComponent(bj(now))}`;
+    // current packets of every type, and a station that still sends the older form
+    for (const mn of ["32011600000001", "32041200000004"]) {
+      for (const type of ["REALTIME", "MINUTE", "HOURLY", "DAILY", "STATUS", "CHECK"]) {
+        await hit("GET", `${H}/time-range-data`, `${H}/time-range-data?mnNumber=${mn}&dataType=${type}&${range(3 * 86_400_000)}&page=1&pageSize=50`, admin);
+      }
+      const [last] = await hit("GET", `${H}/latest-realtime`, `${H}/latest-realtime?mnNumber=${mn}`, admin);
+      assert.ok(mn.endsWith("4") ? last.factors : last.factorItems.length, `${mn}: a packet with its factors`);
+      await hit("GET", `${H}/latest`, `${H}/latest?mnNumber=${mn}`, admin);
+      await hit("GET", `${H}/factor-timeseries`, `${H}/factor-timeseries?mnNumber=${mn}&limit=20`, admin);
+      await hit("GET", `${H}/original-monitoring`, `${H}/original-monitoring?mnNumber=${mn}&${range(86_400_000)}&page=0&size=50`, admin);
+    }
+    const raw = await hit("GET", `${H}/raw-messages`, `${H}/raw-messages?page=0&size=50`, admin);
+    assert.ok(raw.content.length > 0, "raw messages were answered");
     await hit("GET", `${H}/instruments`, `${H}/instruments`, admin);
     await hit("GET", `${H}/device-inventory`, `${H}/device-inventory`, admin);
     const { accessToken: enterprise } = await c.login("ent.admin");
@@ -117,5 +133,48 @@ test("every route that answers records answers exactly the named fields", () =>
     for (const [method, path, body] of [["GET", "", undefined], ["PUT", "", { enabled: true, taskEnabled: true, approvalEnabled: true, contractEnabled: true, stationEnabled: true, alarmEnabled: true, systemEnabled: true, enabledChannels: '["SYSTEM"]', emailQuietEnabled: false }], ["POST", "/reset", undefined]] as const) {
       await hit(method, `${N}/preferences/:userCode${path}`, `${N}/preferences/${code}${path}`, admin, body);
     }
+    // knowledge hub: every scope's lists and records, the writes that answer them, uploads
+    const K = "/knowledge-service";
+    const { accessToken: eng } = await c.login("engineer");
+    const uploadTo = (scope: string, token: string, name: string) => {
+      const boundary = "----records";
+      const rawBody = `--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="${name}"\r\nContent-Type: application/octet-stream\r\n\r\n%PDF-1.4 x\r\n--${boundary}--\r\n`;
+      return c.call("POST", `/api${K}/${scope}/files`, { token, rawBody, headers: { "Content-Type": `multipart/form-data; boundary=${boundary}` } }).then((a) => {
+        assert.equal(a.status, 200, JSON.stringify(a.body));
+        seen.add(`POST ${K}/${scope}/files`);
+        return a.body.data;
+      });
+    };
+    const broken = await uploadTo("mine", eng, "fail-records.pdf");
+    await uploadTo("admin", admin, "手册.pdf");
+    await hit("GET", `${K}/mine/files/:id/status`, `${K}/mine/files/${broken.id}/status`, eng);
+    await hit("GET", `${K}/admin/files/:id/status`, `${K}/admin/files/${broken.id}/status`, admin);
+    await hit("POST", `${K}/mine/files/:id/retry`, `${K}/mine/files/${broken.id}/retry`, eng);
+    await hit("GET", `${K}/mine/files`, `${K}/mine/files?page=0&size=20`, eng);
+    const draft = await hit("POST", `${K}/mine/resources`, `${K}/mine/resources`, eng, { title: "滤芯更换", kind: "maintenance", status: "draft" });
+    const edited = await hit("PUT", `${K}/mine/resources/:id`, `${K}/mine/resources/${draft.id}`, eng, { version: draft.version, title: "滤芯更换步骤", kind: "maintenance", status: "draft" });
+    const submitted = await hit("POST", `${K}/mine/resources/:id/:action`, `${K}/mine/resources/${draft.id}/submit`, eng, { version: edited.version });
+    await hit("POST", `${K}/admin/resources/:id/:action`, `${K}/admin/resources/${draft.id}/review`, admin, { version: submitted.version, decision: "approve", confirmed: true, reason: "" });
+    const adminOwn = await hit("POST", `${K}/admin/resources`, `${K}/admin/resources`, admin, { title: "COD 分析仪说明书", kind: "manual", status: "draft" });
+    await hit("PUT", `${K}/admin/resources/:id`, `${K}/admin/resources/${adminOwn.id}`, admin, { version: adminOwn.version, title: "COD 分析仪使用说明书", kind: "manual", status: "draft" });
+    for (const [scope, token] of [["public", ""], ["mine", eng], ["admin", admin]] as const) {
+      const list = await hit("GET", `${K}/${scope}/resources`, `${K}/${scope}/resources?page=0&size=12`, token);
+      await hit("GET", `${K}/${scope}/resources/:id`, `${K}/${scope}/resources/${scope === "mine" ? draft.id : list.content.find((r: any) => r.status === "published").id}`, token);
+    }
+    const t = await hit("POST", `${K}/topics`, `${K}/topics`, eng, { title: "流量计零点漂移", deviceModel: "", content: "如何校准？" });
+    const t2 = await hit("PUT", `${K}/mine/topics/:id`, `${K}/mine/topics/${t.id}`, eng, { version: t.version, title: "流量计零点漂移怎么办", deviceModel: "", content: "如何校准？" });
+    const t3 = await hit("POST", `${K}/admin/topics/:id/review`, `${K}/admin/topics/${t.id}/review`, admin, { version: t2.version, decision: "approve", confirmed: true, reason: "" });
+    await hit("PUT", `${K}/admin/topics/:id`, `${K}/admin/topics/${t.id}`, admin, { version: t3.version, status: "published", locked: false });
+    await hit("GET", `${K}/public/topics/:id`, `${K}/public/topics/${t.id}`, "");
+    const rep = await hit("POST", `${K}/topics/:id/replies`, `${K}/topics/${t.id}/replies`, eng, { content: "先检查接地。" });
+    const rep2 = await hit("POST", `${K}/admin/replies/:id/review`, `${K}/admin/replies/${rep.id}/review`, admin, { version: rep.version, decision: "approve", confirmed: true, reason: "" });
+    await hit("PUT", `${K}/admin/replies/:id`, `${K}/admin/replies/${rep.id}`, admin, { version: rep2.version, status: "published" });
+    await hit("GET", `${K}/public/topics`, `${K}/public/topics?page=0&size=12`, "");
+    await hit("GET", `${K}/mine/topics`, `${K}/mine/topics?page=0&size=12`, eng);
+    await hit("GET", `${K}/admin/topics`, `${K}/admin/topics?page=0&size=12`, admin);
+    await hit("GET", `${K}/public/topics/:id/replies`, `${K}/public/topics/${t.id}/replies?page=0&size=20`, "");
+    await hit("GET", `${K}/mine/replies`, `${K}/mine/replies?page=0&size=20`, eng);
+    await hit("GET", `${K}/admin/replies`, `${K}/admin/replies?page=0&size=20`, admin);
+
     assert.deepEqual([...ANSWERS.map((r) => `${r.method} ${r.pattern}`)].filter((k) => !seen.has(k)), [], "routes with a record rule that were not driven");
   }));
