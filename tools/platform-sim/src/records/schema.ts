@@ -133,6 +133,17 @@ export const topic = shape(["id", "title", "deviceModel", "content", "status", "
 
 export const reply = shape(["id", "topicId", "topicTitle", "content", "status", "reviewReason", "version", "authorName", "createTime", "mine"]);
 
+// ---- work orders (the home console's work cards) -----------------------------------------------
+
+export const workOrder = shape(
+  [
+    "id", "workflowNo", "type", "flowStatus", "stationCode", "stationName", "version", "approvalState", "maintenanceState", "assigneeName",
+    "assigneeUserCode", "planStartTime", "deadline", "finishedAt", "startedAt", "completedItems", "totalItems", "createTime", "taskExecution",
+  ],
+  [],
+  { taskExecution: shape(["id", "canExecute", "allowedActions", "blockedReasons"]) },
+);
+
 // ---- notifications --------------------------------------------------------------------------------
 
 export const notification = shape([
@@ -278,6 +289,8 @@ export const ANSWERS: readonly AnswerRule[] = [
   { method: "GET", pattern: `${H}/device-provisioning`, holder: "list", record: accessApplication },
   { method: "POST", pattern: `${H}/device-provisioning`, holder: "one", record: accessApplication },
   { method: "GET", pattern: `${H}/connection-tests`, holder: "list", record: accessRecord },
+  { method: "GET", pattern: "/task-service/workflows", holder: "page", record: workOrder },
+  { method: "GET", pattern: "/task-service/workflows/:id", holder: "one", record: workOrder },
   { method: "GET", pattern: "/station-service/stations/simple", holder: "list", record: stationOption },
   { method: "GET", pattern: "/station-service/stations", holder: "page", record: station },
   { method: "GET", pattern: "/station-service/stations/details/:stationCode", holder: "one", record: station },

@@ -176,5 +176,9 @@ test("every route that answers records answers exactly the named fields", () =>
     await hit("GET", `${K}/mine/replies`, `${K}/mine/replies?page=0&size=20`, eng);
     await hit("GET", `${K}/admin/replies`, `${K}/admin/replies?page=0&size=20`, admin);
 
+    const { accessToken: engineer } = await c.login("engineer");
+    const orders = await hit("GET", "/task-service/workflows", "/task-service/workflows?pendingOnly=true&page=0&size=50", engineer);
+    await hit("GET", "/task-service/workflows/:id", `/task-service/workflows/${orders.content[0].id}`, engineer);
+
     assert.deepEqual([...ANSWERS.map((r) => `${r.method} ${r.pattern}`)].filter((k) => !seen.has(k)), [], "routes with a record rule that were not driven");
   }));
