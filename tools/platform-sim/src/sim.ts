@@ -178,7 +178,7 @@ export class Sim {
   issuePair(user: User, session: Session) {
     const access = this.sign(user, session, "access");
     const refresh = this.sign(user, session, "refresh");
-    return { accessToken: access.token, refreshToken: refresh.token, expiresIn: this.accessTtl, refreshExpiresIn: this.refreshTtl };
+    return { accessToken: access.token, refreshToken: refresh.token, expiresIn: this.accessTtl };
   }
 
   openSession(user: User, clientType: Realm, clientPlatform?: string, clientVersion?: string): Session {

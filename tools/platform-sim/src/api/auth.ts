@@ -14,10 +14,8 @@ export function profileData(sim: Sim, user: User, session: Session) {
   const data: Record<string, unknown> = {
     user: {
       id: user.id,
-      userId: user.id,
       userCode: user.userCode,
       userName: user.username,
-      username: user.username,
       realName: user.realName,
       avatar: `/uploads/avatars/${user.userCode}.png`,
       email: user.email,
@@ -25,8 +23,6 @@ export function profileData(sim: Sim, user: User, session: Session) {
       department: user.department,
       gender: user.gender,
       role: user.roles[0],
-      roles: user.roles,
-      status: user.status,
       enabled: user.status === "ACTIVE",
       loginCount: user.loginCount,
       lastLoginTime: user.lastLoginTime ? new Date(user.lastLoginTime).toISOString() : null,
@@ -35,7 +31,7 @@ export function profileData(sim: Sim, user: User, session: Session) {
     roles: user.roles,
     permissions: permissionsFor(user.roles),
     sessionId: session.sessionId,
-    session: { sessionId: session.sessionId, tokenExpiresIn: sim.accessTtl, clientType: session.clientType, loginTime: new Date(session.createdAt).toISOString() },
+    session: { tokenExpiresIn: sim.accessTtl },
   };
   if (org) data.organization = orgView(org);
   if (session.platformCode) data.platformCode = session.platformCode;
@@ -43,7 +39,7 @@ export function profileData(sim: Sim, user: User, session: Session) {
 }
 
 function orgView(org: Org) {
-  return { organizationId: org.organizationId, orgCode: org.orgCode, orgName: org.orgName, orgType: org.orgType, platformCode: org.platformCode, creditCode: org.creditCode };
+  return { organizationId: org.organizationId, orgCode: org.orgCode, orgName: org.orgName, platformCode: org.platformCode };
 }
 
 function text(body: Record<string, unknown>, key: string, label: string, required = true): string {
@@ -89,7 +85,7 @@ async function login(ctx: Ctx) {
   const profile = profileData(sim, user!, session);
   user!.lastLoginTime = sim.clock.now();
   user!.lastLoginIp = ctx.req.socket.remoteAddress ?? "127.0.0.1";
-  return new Reply({ ...pair, tokenType: "Bearer", ...profile }, { message: "登录成功" });
+  return new Reply({ ...pair, ...profile }, { message: "登录成功" });
 }
 
 async function refresh(ctx: Ctx) {
@@ -114,7 +110,7 @@ async function refresh(ctx: Ctx) {
   if (!user || user.status !== "ACTIVE") fail("SESSION_EXPIRED", "账号已停用，请联系管理员");
   record!.used = true;
   const pair = sim.issuePair(user!, session!);
-  return new Reply({ ...pair, tokenType: "Bearer", ...profileData(sim, user!, session!) }, { message: "令牌刷新成功" });
+  return new Reply({ ...pair, ...profileData(sim, user!, session!) }, { message: "令牌刷新成功" });
 }
 
 function logout(ctx: Ctx) {
@@ -180,7 +176,7 @@ export function registerAuth(r: Router<Ctx>): void {
     if (ctx.params.platformCode !== p.session.platformCode) fail("PLATFORM_MISMATCH");
     return ctx.sim.data.orgs
       .filter((o) => o.orgType === "ENTERPRISE" && o.status === "ACTIVE" && o.platformCode === ctx.params.platformCode)
-      .map((o) => ({ ...orgView(o), orgType: "ENTERPRISE", status: o.status }));
+      .map((o) => ({ organizationId: o.organizationId, orgCode: o.orgCode, orgName: o.orgName, orgType: "ENTERPRISE", platformCode: o.platformCode, creditCode: o.creditCode, status: o.status }));
   });
 
   // ---- registration and organisation guide

@@ -14,7 +14,7 @@ function workflowView(ctx: Ctx, w: Workflow, p: Principal) {
   return {
     id: w.id, workflowNo: w.workflowNumber, type: w.workflowType, flowStatus: w.flowStatus, stationCode: w.stationCode, stationName: stationName(ctx.sim, w.stationCode),
     version: 1, approvalState: null, maintenanceState: null, assigneeName: w.assigneeName, assigneeUserCode: w.assigneeUserCode,
-    planStartTime: w.planStartTime, startDate: w.planStartTime, deadline: w.deadline, finishedAt: w.finishedAt, startedAt: w.flowStatus === "WAIT_START" ? null : w.planStartTime,
+    planStartTime: w.planStartTime, deadline: w.deadline, finishedAt: w.finishedAt, startedAt: w.flowStatus === "WAIT_START" ? null : w.planStartTime,
     completedItems: w.completedItems, totalItems: w.totalItems, createTime: w.createTime,
     taskExecution: { id: w.id, canExecute: allowed.length > 0, allowedActions: allowed, blockedReasons: mineToRun ? {} : { START: "仅任务执行人可执行" } },
   };

@@ -27,7 +27,7 @@ function nowText(sim: Sim): string {
 }
 
 function fileView(f: KnowledgeFile) {
-  return { id: f.id, name: f.name, mime: f.mime, size: f.data.length, processingState: f.processingState, processingError: f.processingState === "failed" ? "转码失败" : null, indexState: f.indexState, retainedForReview: f.retainedForReview, createdAt: new Date(f.createdAt).toISOString() };
+  return { id: f.id, name: f.name, mime: f.mime, size: f.data.length, processingState: f.processingState, processingError: f.processingState === "failed" ? "转码失败" : null, indexState: f.indexState, retainedForReview: f.retainedForReview };
 }
 
 function canManage(p: Principal): boolean {
@@ -51,7 +51,7 @@ function resourceView(ctx: Ctx, r: KnowledgeResource, full = false) {
     id: r.id, title: r.title, kind: r.kind, deviceModel: r.deviceModel, summary: r.summary, tags: r.tags, manufacturerId: r.manufacturerId,
     manufacturerName: manufacturer?.name ?? null, originType: r.originType, sourceAuthor: r.sourceAuthor, sourceUrl: r.sourceUrl, externalUrl: r.externalUrl,
     sourceConfirmed: r.sourceConfirmed, reprintPolicy: r.reprintPolicy, status: r.status, version: r.version, authorName: r.authorName,
-    playCount: r.playCount, updatedAt: r.updatedAt, reviewRequired: reviewRequired(ctx, r),
+    reviewRequired: reviewRequired(ctx, r),
     attachments: files.map(fileView),
     review: { canSubmit: r.status === "draft" || r.status === "rejected", canWithdraw: r.status === "pending_review" },
   };

@@ -160,6 +160,12 @@ function accessRecord(ctx: Ctx, v: View) {
   };
 }
 
+// The owner stays on the server; the row shows what was applied for and how far it got.
+function applicationView(a: { id: number; deviceSn: string; skCreateTime: string; stationName: string; stationCode: string; status: string; activatedMn: string; provisionedAt: string; createTime: string; activatedAt: string }) {
+  const { id, deviceSn, skCreateTime, stationName, stationCode, status, activatedMn, provisionedAt, createTime, activatedAt } = a;
+  return { id, deviceSn, skCreateTime, stationName, stationCode, status, activatedMn, provisionedAt, createTime, activatedAt };
+}
+
 export function registerMnBinding(r: Router<Ctx>): void {
   r.get(`${H}/station-mn-binding/all`, (ctx) => visible(ctx).map((v) => row(ctx, v)));
   r.get(`${H}/station-mn-binding/stations`, (ctx) =>
@@ -299,7 +305,7 @@ export function registerMnBinding(r: Router<Ctx>): void {
     const status = (ctx.query.get("status") ?? "").trim();
     return extras(ctx).applications
       .filter((a) => a.orgCode === p.org?.orgCode && (!status || a.status === status))
-      .map((a) => ({ ...a }));
+      .map(applicationView);
   });
   r.post(`${H}/device-provisioning`, async (ctx) => {
     const p = ctx.auth();
@@ -321,6 +327,6 @@ export function registerMnBinding(r: Router<Ctx>): void {
       activatedMn: "", provisionedAt: "", createTime: beijingText(ctx.sim.clock.now()), activatedAt: "",
     };
     e.applications.push(a);
-    return new Reply({ ...a }, { message: "申请已提交" });
+    return new Reply(applicationView(a), { message: "申请已提交" });
   });
 }

@@ -167,7 +167,7 @@ function registerData(r: Router<Ctx>): void {
         for (let t = grid.last; t >= grid.first; t -= type.ms) {
           items.push({
             id: `${b.mnNumber.slice(-6)}${type.cn}${Math.round(t / 1000)}`, mnNumber: b.mnNumber, systemType: station?.stationType === "GAS" ? "31" : "32",
-            commandNumber: type.cn, receivedAt: new Date(t + 5000).toISOString(), rawMessage: dataFrame(b, station, name, t, MASKED), crcValid: true, t,
+            commandNumber: type.cn, receivedAt: new Date(t + 5000).toISOString(), rawMessage: dataFrame(b, station, name, t, MASKED), t,
           });
         }
       }

@@ -26,10 +26,27 @@ export function requireStation(ctx: Ctx, code: string): Station {
 export const stationName = (sim: Sim, code: string) => sim.data.stations.find((s) => s.stationCode === code)?.stationName ?? "";
 
 export function stationView(sim: Sim, s: Station) {
+  const x = s as Station & Partial<Record<"description" | "establishDate" | "acceptanceTime" | "executionStandard", string>>;
   return {
-    ...s,
-    orgName: sim.org(s.orgCode)?.orgName ?? "",
+    id: s.id,
+    stationCode: s.stationCode,
+    stationName: s.stationName,
+    stationType: s.stationType,
+    // the type pair decides the station type wherever a station is shown
+    stationBusinessType: s.stationBusinessType ?? null,
+    stationLevel: s.stationLevel,
+    status: s.status,
+    longitude: s.longitude,
+    latitude: s.latitude,
+    address: s.address,
+    description: x.description ?? null,
+    establishDate: x.establishDate ?? null,
+    acceptanceTime: x.acceptanceTime ?? null,
+    executionStandard: x.executionStandard ?? null,
+    operatorCode: s.operatorCode,
     operatorName: sim.org(s.operatorCode)?.orgName ?? "",
+    orgCode: s.orgCode,
+    enterpriseName: sim.org(s.orgCode)?.orgName ?? "",
     deviceCount: sim.data.devices.filter((d) => d.stationCode === s.stationCode).length,
   };
 }

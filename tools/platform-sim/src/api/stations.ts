@@ -43,7 +43,11 @@ function deviceVisible(ctx: Ctx, d: OwnedDevice): boolean {
 }
 
 function deviceView(ctx: Ctx, d: OwnedDevice) {
-  return { ...d, stationName: stationName(ctx.sim, d.stationCode), orgName: ctx.sim.org(d.orgCode)?.orgName ?? "" };
+  return {
+    id: d.id, deviceCode: d.deviceCode, deviceName: d.deviceName, deviceType: d.deviceType, model: d.model, manufacturer: d.manufacturer,
+    serialNumber: d.serialNumber, status: d.status, installDate: d.installDate,
+    stationCode: d.stationCode, stationName: stationName(ctx.sim, d.stationCode), orgCode: d.orgCode ?? "", orgName: ctx.sim.org(d.orgCode)?.orgName ?? "",
+  };
 }
 
 function requireDevice(ctx: Ctx, find: (d: OwnedDevice) => boolean): OwnedDevice {

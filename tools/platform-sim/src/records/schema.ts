@@ -66,6 +66,84 @@ export const accessRecord = shape(["stationCode", "stationName", "mnNumber", "ca
   diagnostic: shape(["lastSeen", "remoteIp", "st", "cn", "reason"]),
 });
 
+export const assignmentOptions = shape(["mnNumber", "version", "options"], ["enterpriseCode"], {
+  options: shape(["orgCode", "orgName", "stationCode", "stationName"]),
+});
+
+// the access station's name travels beside its code, as the name directory reads it
+export const instrument = shape([
+  "id", "mnNumber", "scopeKey", "deviceSn", "accessStationCode", "accessStationName", "ownership", "deviceCode", "matchingStatus",
+  "observedAt", "isCurrent", "activeSince", "updateTime", "stationCode",
+], [], { ownership });
+
+export const accessEnd = shape(["mnNumber", "stationCode", "stationName", "online", "protocolVersion", "ownership", "devices"], [], {
+  ownership,
+  devices: shape(["infoId", "deviceType", "sn", "deviceCode", "matchingStatus"]),
+});
+
+export const accessApplication = shape([
+  "id", "deviceSn", "skCreateTime", "stationName", "stationCode", "status", "activatedMn", "provisionedAt", "createTime", "activatedAt",
+]);
+
+// ---- HJ 212: packets, CN2013 records, raw messages -------------------------------------------------
+
+const factorItem = shape(
+  ["catalogKey", "businessKey", "monitoringFactors", "sourceCode", "instanceKey", "factorName", "values", "units", "valueTypes", "metadataStatus", "bindingStatus", "resolutionStatus"],
+  ["conflictingFields", "sourceSnapshot", "unitDefinition", "unit", "valueField"],
+);
+
+// current packets carry `factorItems`; the older form keys its factors by code under `factors`
+export const packet = shape(
+  ["id", "mnNumber", "dataType", "protocolVersion", "dataTime", "qnTime", "createdAt", "systemType", "rawMessageId", "dictionaryRevision", "sampleDictionaryRevision", "metadataIssues"],
+  ["factorItems", "factors"],
+  { factorItems: factorItem },
+);
+
+export const timeRangeAnswer = shape(["mnNumber", "dataType", "data", "pagination"], [], {
+  data: packet,
+  pagination: shape(["totalCount", "currentPage", "pageSize", "currentCount", "hasNext"]),
+});
+
+export const originalRecord = shape([
+  "id", "mnNumber", "dataTime", "factorCode", "sourceCode", "factorName", "monitoringValue", "valueField", "units", "valueTypes", "metadataStatus",
+  "sampleTime", "completeTime", "sampleType", "flag", "rawMessageId", "receivedAt", "fields",
+]);
+
+export const rawMessage = shape(["id", "mnNumber", "systemType", "commandNumber", "rawMessage", "receivedAt"]);
+
+// ---- knowledge hub ------------------------------------------------------------------------------
+
+export const knowledgeFile = shape(["id", "name", "mime", "size", "processingState", "processingError", "indexState", "retainedForReview"]);
+
+// lists carry no body text and no history; one resource carries both
+export const resource = shape(
+  [
+    "id", "title", "kind", "deviceModel", "summary", "tags", "manufacturerId", "manufacturerName", "originType", "sourceAuthor", "sourceUrl",
+    "externalUrl", "sourceConfirmed", "reprintPolicy", "status", "version", "authorName", "reviewRequired", "attachments", "review",
+  ],
+  ["content", "reviewHistory"],
+  {
+    attachments: knowledgeFile,
+    review: shape(["canSubmit", "canWithdraw"]),
+    reviewHistory: shape(["action", "actor", "time", "version", "reason"]),
+  },
+);
+
+export const topic = shape(["id", "title", "deviceModel", "content", "status", "locked", "version", "authorName", "canReview", "createTime", "replyCount", "mine"]);
+
+export const reply = shape(["id", "topicId", "topicTitle", "content", "status", "reviewReason", "version", "authorName", "createTime", "mine"]);
+
+// ---- work orders (the home console's work cards) -----------------------------------------------
+
+export const workOrder = shape(
+  [
+    "id", "workflowNo", "type", "flowStatus", "stationCode", "stationName", "version", "approvalState", "maintenanceState", "assigneeName",
+    "assigneeUserCode", "planStartTime", "deadline", "finishedAt", "startedAt", "completedItems", "totalItems", "createTime", "taskExecution",
+  ],
+  [],
+  { taskExecution: shape(["id", "canExecute", "allowedActions", "blockedReasons"]) },
+);
+
 // ---- notifications --------------------------------------------------------------------------------
 
 export const notification = shape([
@@ -90,7 +168,44 @@ export const organisationList = shape(["currentOrgCode", "accessibleOrgs"], [], 
   accessibleOrgs: shape(["orgCode", "orgName", "status", "isActive", "isCurrent"], ["orgType", "platformCode"]),
 });
 
+// a station as its form holds it, with the names of its two organisations and its device count
+export const station = shape([
+  "id", "stationCode", "stationName", "stationType", "stationBusinessType", "stationLevel", "status", "longitude", "latitude", "address",
+  "description", "establishDate", "acceptanceTime", "executionStandard", "operatorCode", "operatorName", "orgCode", "enterpriseName", "deviceCount",
+]);
+
+export const device = shape([
+  "id", "deviceCode", "deviceName", "deviceType", "model", "manufacturer", "serialNumber", "status", "installDate",
+  "stationCode", "stationName", "orgCode", "orgName",
+]);
+
 export const stationOverview = shape(["stationTotal"]);
+
+// ---- session: login, refresh, profile, menu ---------------------------------------------------
+
+const profileUser = shape([
+  "id", "userCode", "userName", "realName", "avatar", "email", "phone", "department", "gender", "role", "enabled",
+  "loginCount", "lastLoginTime", "lastLoginIp",
+]);
+const profileFields = ["user", "roles", "permissions", "sessionId", "session"] as const;
+const profileOptional = ["organization", "platformCode"] as const;
+const profileNested = {
+  user: profileUser,
+  session: shape(["tokenExpiresIn"]),
+  organization: shape(["organizationId", "orgCode", "orgName", "platformCode"]),
+};
+
+export const profile = shape(profileFields, profileOptional, profileNested);
+export const sessionAnswer = shape(["accessToken", "refreshToken", "expiresIn", ...profileFields], profileOptional, profileNested);
+
+const menuMeta = shape(["title"], ["icon", "isHide", "hidden", "isFullPage", "isAuthButton", "link", "isIframe", "keepAlive", "isHideTab", "fixedTab"]);
+// the tree holds itself: children are menu entries
+export const menuEntry: Shape = shape(
+  ["id", "parent_id", "path", "name", "component", "type", "clientType", "status", "visible", "meta"],
+  ["redirect", "children"],
+  { meta: menuMeta },
+);
+menuEntry.nested!.children = menuEntry;
 
 /** How an answer holds its records. */
 export type Holder = "one" | "list" | "page";
@@ -104,9 +219,44 @@ export interface AnswerRule {
 }
 
 const H = "/hj212-service";
+const K = "/knowledge-service";
 const N = "/auth-service/notification";
 
 export const ANSWERS: readonly AnswerRule[] = [
+  ...(["public", "mine", "admin"] as const).flatMap((scope): AnswerRule[] => [
+    { method: "GET", pattern: `${K}/${scope}/resources`, holder: "page", record: resource },
+    { method: "GET", pattern: `${K}/${scope}/resources/:id`, holder: "one", record: resource },
+  ]),
+  { method: "POST", pattern: `${K}/mine/resources`, holder: "one", record: resource },
+  { method: "PUT", pattern: `${K}/mine/resources/:id`, holder: "one", record: resource },
+  { method: "POST", pattern: `${K}/mine/resources/:id/:action`, holder: "one", record: resource },
+  { method: "POST", pattern: `${K}/admin/resources`, holder: "one", record: resource },
+  { method: "PUT", pattern: `${K}/admin/resources/:id`, holder: "one", record: resource },
+  { method: "POST", pattern: `${K}/admin/resources/:id/:action`, holder: "one", record: resource },
+  { method: "GET", pattern: `${K}/public/topics`, holder: "page", record: topic },
+  { method: "GET", pattern: `${K}/mine/topics`, holder: "page", record: topic },
+  { method: "GET", pattern: `${K}/admin/topics`, holder: "page", record: topic },
+  { method: "GET", pattern: `${K}/public/topics/:id`, holder: "one", record: topic },
+  { method: "POST", pattern: `${K}/topics`, holder: "one", record: topic },
+  { method: "PUT", pattern: `${K}/mine/topics/:id`, holder: "one", record: topic },
+  { method: "PUT", pattern: `${K}/admin/topics/:id`, holder: "one", record: topic },
+  { method: "POST", pattern: `${K}/admin/topics/:id/review`, holder: "one", record: topic },
+  { method: "GET", pattern: `${K}/public/topics/:id/replies`, holder: "page", record: reply },
+  { method: "GET", pattern: `${K}/mine/replies`, holder: "page", record: reply },
+  { method: "GET", pattern: `${K}/admin/replies`, holder: "page", record: reply },
+  { method: "POST", pattern: `${K}/topics/:id/replies`, holder: "one", record: reply },
+  { method: "PUT", pattern: `${K}/admin/replies/:id`, holder: "one", record: reply },
+  { method: "POST", pattern: `${K}/admin/replies/:id/review`, holder: "one", record: reply },
+  { method: "GET", pattern: `${K}/mine/files`, holder: "page", record: knowledgeFile },
+  { method: "POST", pattern: `${K}/mine/files`, holder: "one", record: knowledgeFile },
+  { method: "POST", pattern: `${K}/admin/files`, holder: "one", record: knowledgeFile },
+  { method: "GET", pattern: `${K}/mine/files/:id/status`, holder: "one", record: knowledgeFile },
+  { method: "GET", pattern: `${K}/admin/files/:id/status`, holder: "one", record: knowledgeFile },
+  { method: "POST", pattern: `${K}/mine/files/:id/retry`, holder: "one", record: knowledgeFile },
+  { method: "POST", pattern: "/auth-service/login", holder: "one", record: sessionAnswer },
+  { method: "POST", pattern: "/auth-service/saas-refresh", holder: "one", record: sessionAnswer },
+  { method: "GET", pattern: "/auth-service/saas-user-info", holder: "one", record: profile },
+  { method: "GET", pattern: "/auth-service/menus/user-routes", holder: "list", record: menuEntry },
   { method: "GET", pattern: `${H}/alerts/records/active`, holder: "list", record: alertRecord },
   { method: "GET", pattern: `${H}/alerts/records/history`, holder: "page", record: alertRecord },
   { method: "GET", pattern: `${H}/alerts/records/:id`, holder: "one", record: alertRecord },
@@ -123,8 +273,40 @@ export const ANSWERS: readonly AnswerRule[] = [
   { method: "GET", pattern: `${H}/quick-commands/status`, holder: "one", record: commandAck },
   { method: "GET", pattern: `${H}/station-mn-binding/all`, holder: "list", record: mnBindingRow },
   { method: "GET", pattern: `${H}/station-mn-binding/stations`, holder: "list", record: bindingStation },
+  { method: "GET", pattern: `${H}/station-mn-binding/station/:stationCode/bindings`, holder: "list", record: mnBindingRow },
+  { method: "POST", pattern: `${H}/station-mn-binding/create`, holder: "one", record: mnBindingRow },
+  { method: "PUT", pattern: `${H}/station-mn-binding/mn/:mn`, holder: "one", record: mnBindingRow },
+  { method: "GET", pattern: `${H}/station-mn-binding/mn/:mn/assignment-options`, holder: "one", record: assignmentOptions },
+  { method: "POST", pattern: `${H}/station-mn-binding/mn/:mn/assign`, holder: "one", record: mnBindingRow },
+  { method: "GET", pattern: `${H}/time-range-data`, holder: "one", record: timeRangeAnswer },
+  { method: "GET", pattern: `${H}/latest-realtime`, holder: "list", record: packet },
+  { method: "GET", pattern: `${H}/latest`, holder: "list", record: packet },
+  { method: "GET", pattern: `${H}/factor-timeseries`, holder: "list", record: packet },
+  { method: "GET", pattern: `${H}/original-monitoring`, holder: "page", record: originalRecord },
+  { method: "GET", pattern: `${H}/raw-messages`, holder: "page", record: rawMessage },
+  { method: "GET", pattern: `${H}/instruments`, holder: "list", record: instrument },
+  { method: "GET", pattern: `${H}/device-inventory`, holder: "list", record: accessEnd },
+  { method: "GET", pattern: `${H}/device-provisioning`, holder: "list", record: accessApplication },
+  { method: "POST", pattern: `${H}/device-provisioning`, holder: "one", record: accessApplication },
   { method: "GET", pattern: `${H}/connection-tests`, holder: "list", record: accessRecord },
+  { method: "GET", pattern: "/task-service/workflows", holder: "page", record: workOrder },
+  { method: "GET", pattern: "/task-service/workflows/:id", holder: "one", record: workOrder },
   { method: "GET", pattern: "/station-service/stations/simple", holder: "list", record: stationOption },
+  { method: "GET", pattern: "/station-service/stations", holder: "page", record: station },
+  { method: "GET", pattern: "/station-service/stations/details/:stationCode", holder: "one", record: station },
+  { method: "GET", pattern: "/station-service/stations/:id", holder: "one", record: station },
+  { method: "POST", pattern: "/station-service/stations", holder: "one", record: station },
+  { method: "PUT", pattern: "/station-service/stations/:id", holder: "one", record: station },
+  { method: "PUT", pattern: "/station-service/stations/:id/status", holder: "one", record: station },
+  { method: "PUT", pattern: "/station-service/stations/:id/toggle-status", holder: "one", record: station },
+  { method: "PUT", pattern: "/station-service/stations/:id/restore", holder: "one", record: station },
+  { method: "GET", pattern: "/device-service/devices", holder: "page", record: device },
+  { method: "GET", pattern: "/device-service/devices/search", holder: "page", record: device },
+  { method: "GET", pattern: "/device-service/devices/station/:stationCode", holder: "list", record: device },
+  { method: "GET", pattern: "/device-service/devices/code/:deviceCode", holder: "one", record: device },
+  { method: "GET", pattern: "/device-service/devices/:id", holder: "one", record: device },
+  { method: "POST", pattern: "/device-service/devices", holder: "one", record: device },
+  { method: "PUT", pattern: "/device-service/devices/:id", holder: "one", record: device },
   { method: "GET", pattern: "/station-service/dashboard/overview", holder: "one", record: stationOverview },
   { method: "GET", pattern: "/auth-service/org-switch/current-user-orgs", holder: "one", record: organisationList },
   { method: "GET", pattern: `${N}/user`, holder: "page", record: notification },

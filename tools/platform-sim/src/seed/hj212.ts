@@ -157,7 +157,7 @@ export function packetAt(b: MnBinding, station: Station | undefined, typeName: s
   const n = indexOf(type, t);
   const factors = factorsOf(station);
   const head = {
-    id: `${b.mnNumber}-${typeName}-${n}`, mnNumber: b.mnNumber, stationCode: b.stationCode || null, stationName: station?.stationName ?? null,
+    id: `${b.mnNumber}-${typeName}-${n}`, mnNumber: b.mnNumber,
     dataType: typeName, protocolVersion: protocolOf(b), dataTime: beijingText(t), qnTime: beijingText(t + 2000), createdAt: beijingText(t + 5000),
     systemType: station?.stationType === "GAS" ? "31" : "32", rawMessageId: `RM-${type.cn}-${b.mnNumber.slice(-6)}-${n}`,
     dictionaryRevision: 3, sampleDictionaryRevision: 1,

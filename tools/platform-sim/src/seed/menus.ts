@@ -188,12 +188,9 @@ export function menuFor(roles: string[], client: "BUSINESS" | "ADMIN", hasOrg: b
         name: d.name,
         component: isFolder ? LAYOUT : d.component ?? "",
         type: isFolder ? "DIRECTORY" : "MENU",
-        menuType: isFolder ? "DIRECTORY" : "MENU",
         clientType,
         status: "ACTIVE",
         visible: 1,
-        sort: sortBase + i + 1,
-        icon: d.icon ?? "",
         meta,
       };
       if (d.redirect) entry.redirect = d.redirect;

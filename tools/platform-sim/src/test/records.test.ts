@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { answerRule, checkAnswer, checkRecord } from "../records/check.js";
-import { ANSWERS, alertRecord, accessRecord } from "../records/schema.js";
+import { ANSWERS, alertRecord, accessRecord, menuEntry } from "../records/schema.js";
 import { withSim } from "./helpers.js";
 
 const fullAlert = Object.fromEntries(alertRecord.fields.map((f) => [f, null]));
@@ -22,6 +22,11 @@ test("the record check refuses an unnamed field and a missing one, also inside n
   assert.match(checkRecord(access, accessRecord, "a").join(), /a\.access: field "stationCode" is missing/);
   assert.match(checkAnswer("GET", "/hj212-service/alerts/records/history", { content: [{ ...fullAlert, stationName: "x" }] }).join(), /content\[0\]: field "stationName"/);
   assert.deepEqual(checkAnswer("GET", "/hj212-service/alerts/records/active", [fullAlert]), []);
+  // the menu tree is checked at every depth
+  const entry = (extra: Record<string, unknown> = {}) => ({ id: 1, parent_id: 0, path: "/a", name: "A", component: "", type: "MENU", clientType: "ALL", status: "ACTIVE", visible: 1, meta: { title: "t" }, ...extra });
+  assert.deepEqual(checkRecord(entry({ children: [entry({ children: [entry()] })] }), menuEntry, "m"), []);
+  assert.match(checkRecord(entry({ children: [entry({ children: [entry({ menuType: "MENU" })] })] }), menuEntry, "m").join(), /m\.children\[0\]\.children\[0\]: field "menuType" is not one/);
+  assert.match(checkRecord(entry({ children: [entry({ meta: { title: "t", sourceTitle: "x" } })] }), menuEntry, "m").join(), /children\[0\]\.meta: field "sourceTitle"/);
   assert.match(checkAnswer("GET", "/hj212-service/alerts/records/active", { content: [] }).join(), /not a list/);
 });
 
@@ -36,6 +41,18 @@ test("every route that answers records answers exactly the named fields", () =>
       seen.add(`${method} ${pattern}`);
       return a.body.data;
     };
+    const A = "/auth-service";
+    const session = await hit("POST", `${A}/login`, `${A}/login`, "", { username: "ops.admin", password: "Corvane@2024", clientType: "BUSINESS", clientPlatform: "DESKTOP", clientVersion: "0.2.118" });
+    await hit("POST", `${A}/saas-refresh`, `${A}/saas-refresh`, "", { refreshToken: session.refreshToken, clientType: "BUSINESS" });
+    // a user without an organisation answers without the organisation part
+    const { accessToken: newcomer } = await c.login("newcomer");
+    assert.equal((await hit("GET", `${A}/saas-user-info`, `${A}/saas-user-info`, newcomer)).organization, undefined);
+    for (const user of ["ops.admin", "lab.tech", "newcomer"]) {
+      const { accessToken } = await c.login(user);
+      assert.ok((await hit("GET", `${A}/saas-user-info`, `${A}/saas-user-info`, accessToken)).organization || user === "newcomer");
+      const menu = await hit("GET", `${A}/menus/user-routes`, `${A}/menus/user-routes?menuClient=BUSINESS`, accessToken);
+      assert.ok(menu.some((e: any) => e.children?.length), `${user}: a menu with folders`);
+    }
     const { accessToken: admin } = await c.login("ops.admin");
     const { accessToken: manager } = await c.login("station.manager");
     const H = "/hj212-service";
@@ -59,11 +76,56 @@ test("every route that answers records answers exactly the named fields", () =>
     await hit("GET", `${H}/station-mn-binding/all`, `${H}/station-mn-binding/all`, admin);
     await hit("GET", `${H}/station-mn-binding/stations`, `${H}/station-mn-binding/stations`, admin);
     await hit("GET", `${H}/connection-tests`, `${H}/connection-tests`, admin);
+    const M = `${H}/station-mn-binding`;
+    await hit("GET", `${M}/station/:stationCode/bindings`, `${M}/station/ST-JS-0001/bindings`, admin);
+    await hit("POST", `${M}/create`, `${M}/create`, admin, { mnNumber: "MN2026R", orgCode: "ENT-JS-001", mnDescription: "雨水排口" });
+    await hit("PUT", `${M}/mn/:mn`, `${M}/mn/MN2026R`, admin, { isEnabled: false });
+    const options = await hit("GET", `${M}/mn/:mn/assignment-options`, `${M}/mn/MN2026R/assignment-options`, admin);
+    await hit("POST", `${M}/mn/:mn/assign`, `${M}/mn/MN2026R/assign`, admin, { stationCode: options.options[0].stationCode, version: options.version });
+    const now = (await c.control("GET", "/clock")).body.now as number;
+    const bj = (t: number) => new Date(t + 8 * 3_600_000).toISOString().slice(0, 19).replace("T", " ");
+    const range = (ms: number) => `startTime=${encodeURIComponent(bj(now - ms))}&endTime=${encodeURIComponent(bj(now))}`;
+    // current packets of every type, and a station that still sends the older form
+    for (const mn of ["32011600000001", "32041200000004"]) {
+      for (const type of ["REALTIME", "MINUTE", "HOURLY", "DAILY", "STATUS", "CHECK"]) {
+        await hit("GET", `${H}/time-range-data`, `${H}/time-range-data?mnNumber=${mn}&dataType=${type}&${range(3 * 86_400_000)}&page=1&pageSize=50`, admin);
+      }
+      const [last] = await hit("GET", `${H}/latest-realtime`, `${H}/latest-realtime?mnNumber=${mn}`, admin);
+      assert.ok(mn.endsWith("4") ? last.factors : last.factorItems.length, `${mn}: a packet with its factors`);
+      await hit("GET", `${H}/latest`, `${H}/latest?mnNumber=${mn}`, admin);
+      await hit("GET", `${H}/factor-timeseries`, `${H}/factor-timeseries?mnNumber=${mn}&limit=20`, admin);
+      await hit("GET", `${H}/original-monitoring`, `${H}/original-monitoring?mnNumber=${mn}&${range(86_400_000)}&page=0&size=50`, admin);
+    }
+    const raw = await hit("GET", `${H}/raw-messages`, `${H}/raw-messages?page=0&size=50`, admin);
+    assert.ok(raw.content.length > 0, "raw messages were answered");
+    await hit("GET", `${H}/instruments`, `${H}/instruments`, admin);
+    await hit("GET", `${H}/device-inventory`, `${H}/device-inventory`, admin);
+    const { accessToken: enterprise } = await c.login("ent.admin");
+    await hit("POST", `${H}/device-provisioning`, `${H}/device-provisioning`, enterprise, { deviceSn: "GM2026R0001", initialKey: "0123456789abcdEF", stationName: "新建排口" });
+    await hit("GET", `${H}/device-provisioning`, `${H}/device-provisioning`, enterprise);
     const N = "/auth-service/notification";
     const list = await hit("GET", `${N}/user`, `${N}/user?page=0&size=50`, admin);
     await hit("GET", `${N}/user/:id`, `${N}/user/${list.content[0].id}`, admin);
     await hit("GET", `${N}/user/statistics`, `${N}/user/statistics`, admin);
     await hit("GET", "/station-service/stations/simple", "/station-service/stations/simple", admin);
+    const S = "/station-service/stations";
+    await hit("GET", S, `${S}?page=0&size=50`, admin);
+    await hit("GET", `${S}/details/:stationCode`, `${S}/details/ST-JS-00001`, admin);
+    const made = await hit("POST", S, S, admin, { stationName: "长芦化工园区雨水排口", stationType: "WATER", stationLevel: "MUNICIPAL", status: "ACTIVE", orgCode: "ENT-JS-001", address: "江苏省南京市六合区", longitude: 118.84, latitude: 32.26 });
+    await hit("GET", `${S}/:id`, `${S}/${made.id}`, admin);
+    await hit("PUT", `${S}/:id`, `${S}/${made.id}`, admin, { ...made, description: "雨水排口" });
+    await hit("PUT", `${S}/:id/status`, `${S}/${made.id}/status`, admin, { status: "INACTIVE" });
+    await hit("PUT", `${S}/:id/toggle-status`, `${S}/${made.id}/toggle-status?enabled=true`, admin);
+    assert.equal((await c.call("DELETE", `/api${S}/${made.id}`, { token: admin })).status, 200);
+    await hit("PUT", `${S}/:id/restore`, `${S}/${made.id}/restore`, admin);
+    const D = "/device-service/devices";
+    const devices = await hit("GET", D, `${D}?page=0&size=50`, admin);
+    await hit("GET", `${D}/search`, `${D}/search?page=0&size=50&unassigned=true`, admin);
+    await hit("GET", `${D}/station/:stationCode`, `${D}/station/${devices.content[0].stationCode}`, admin);
+    await hit("GET", `${D}/code/:deviceCode`, `${D}/code/${devices.content[0].deviceCode}`, admin);
+    await hit("GET", `${D}/:id`, `${D}/${devices.content[0].id}`, admin);
+    const dev = await hit("POST", D, D, admin, { deviceName: "站房空调", deviceType: "GENERAL", orgCode: "ENT-JS-001" });
+    await hit("PUT", `${D}/:id`, `${D}/${dev.id}`, admin, { model: "KFR-50" });
     await hit("GET", "/station-service/dashboard/overview", "/station-service/dashboard/overview", admin);
     await hit("GET", "/auth-service/org-switch/current-user-orgs", "/auth-service/org-switch/current-user-orgs", admin);
     const me = (await c.call("GET", "/api/auth-service/saas-user-info", { token: admin })).body.data;
@@ -71,5 +133,52 @@ test("every route that answers records answers exactly the named fields", () =>
     for (const [method, path, body] of [["GET", "", undefined], ["PUT", "", { enabled: true, taskEnabled: true, approvalEnabled: true, contractEnabled: true, stationEnabled: true, alarmEnabled: true, systemEnabled: true, enabledChannels: '["SYSTEM"]', emailQuietEnabled: false }], ["POST", "/reset", undefined]] as const) {
       await hit(method, `${N}/preferences/:userCode${path}`, `${N}/preferences/${code}${path}`, admin, body);
     }
+    // knowledge hub: every scope's lists and records, the writes that answer them, uploads
+    const K = "/knowledge-service";
+    const { accessToken: eng } = await c.login("engineer");
+    const uploadTo = (scope: string, token: string, name: string) => {
+      const boundary = "----records";
+      const rawBody = `--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="${name}"\r\nContent-Type: application/octet-stream\r\n\r\n%PDF-1.4 x\r\n--${boundary}--\r\n`;
+      return c.call("POST", `/api${K}/${scope}/files`, { token, rawBody, headers: { "Content-Type": `multipart/form-data; boundary=${boundary}` } }).then((a) => {
+        assert.equal(a.status, 200, JSON.stringify(a.body));
+        seen.add(`POST ${K}/${scope}/files`);
+        return a.body.data;
+      });
+    };
+    const broken = await uploadTo("mine", eng, "fail-records.pdf");
+    await uploadTo("admin", admin, "手册.pdf");
+    await hit("GET", `${K}/mine/files/:id/status`, `${K}/mine/files/${broken.id}/status`, eng);
+    await hit("GET", `${K}/admin/files/:id/status`, `${K}/admin/files/${broken.id}/status`, admin);
+    await hit("POST", `${K}/mine/files/:id/retry`, `${K}/mine/files/${broken.id}/retry`, eng);
+    await hit("GET", `${K}/mine/files`, `${K}/mine/files?page=0&size=20`, eng);
+    const draft = await hit("POST", `${K}/mine/resources`, `${K}/mine/resources`, eng, { title: "滤芯更换", kind: "maintenance", status: "draft" });
+    const edited = await hit("PUT", `${K}/mine/resources/:id`, `${K}/mine/resources/${draft.id}`, eng, { version: draft.version, title: "滤芯更换步骤", kind: "maintenance", status: "draft" });
+    const submitted = await hit("POST", `${K}/mine/resources/:id/:action`, `${K}/mine/resources/${draft.id}/submit`, eng, { version: edited.version });
+    await hit("POST", `${K}/admin/resources/:id/:action`, `${K}/admin/resources/${draft.id}/review`, admin, { version: submitted.version, decision: "approve", confirmed: true, reason: "" });
+    const adminOwn = await hit("POST", `${K}/admin/resources`, `${K}/admin/resources`, admin, { title: "COD 分析仪说明书", kind: "manual", status: "draft" });
+    await hit("PUT", `${K}/admin/resources/:id`, `${K}/admin/resources/${adminOwn.id}`, admin, { version: adminOwn.version, title: "COD 分析仪使用说明书", kind: "manual", status: "draft" });
+    for (const [scope, token] of [["public", ""], ["mine", eng], ["admin", admin]] as const) {
+      const list = await hit("GET", `${K}/${scope}/resources`, `${K}/${scope}/resources?page=0&size=12`, token);
+      await hit("GET", `${K}/${scope}/resources/:id`, `${K}/${scope}/resources/${scope === "mine" ? draft.id : list.content.find((r: any) => r.status === "published").id}`, token);
+    }
+    const t = await hit("POST", `${K}/topics`, `${K}/topics`, eng, { title: "流量计零点漂移", deviceModel: "", content: "如何校准？" });
+    const t2 = await hit("PUT", `${K}/mine/topics/:id`, `${K}/mine/topics/${t.id}`, eng, { version: t.version, title: "流量计零点漂移怎么办", deviceModel: "", content: "如何校准？" });
+    const t3 = await hit("POST", `${K}/admin/topics/:id/review`, `${K}/admin/topics/${t.id}/review`, admin, { version: t2.version, decision: "approve", confirmed: true, reason: "" });
+    await hit("PUT", `${K}/admin/topics/:id`, `${K}/admin/topics/${t.id}`, admin, { version: t3.version, status: "published", locked: false });
+    await hit("GET", `${K}/public/topics/:id`, `${K}/public/topics/${t.id}`, "");
+    const rep = await hit("POST", `${K}/topics/:id/replies`, `${K}/topics/${t.id}/replies`, eng, { content: "先检查接地。" });
+    const rep2 = await hit("POST", `${K}/admin/replies/:id/review`, `${K}/admin/replies/${rep.id}/review`, admin, { version: rep.version, decision: "approve", confirmed: true, reason: "" });
+    await hit("PUT", `${K}/admin/replies/:id`, `${K}/admin/replies/${rep.id}`, admin, { version: rep2.version, status: "published" });
+    await hit("GET", `${K}/public/topics`, `${K}/public/topics?page=0&size=12`, "");
+    await hit("GET", `${K}/mine/topics`, `${K}/mine/topics?page=0&size=12`, eng);
+    await hit("GET", `${K}/admin/topics`, `${K}/admin/topics?page=0&size=12`, admin);
+    await hit("GET", `${K}/public/topics/:id/replies`, `${K}/public/topics/${t.id}/replies?page=0&size=20`, "");
+    await hit("GET", `${K}/mine/replies`, `${K}/mine/replies?page=0&size=20`, eng);
+    await hit("GET", `${K}/admin/replies`, `${K}/admin/replies?page=0&size=20`, admin);
+
+    const { accessToken: engineer } = await c.login("engineer");
+    const orders = await hit("GET", "/task-service/workflows", "/task-service/workflows?pendingOnly=true&page=0&size=50", engineer);
+    await hit("GET", "/task-service/workflows/:id", `/task-service/workflows/${orders.content[0].id}`, engineer);
+
     assert.deepEqual([...ANSWERS.map((r) => `${r.method} ${r.pattern}`)].filter((k) => !seen.has(k)), [], "routes with a record rule that were not driven");
   }));

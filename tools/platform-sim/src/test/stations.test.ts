@@ -15,7 +15,7 @@ test("station writes: create, update, toggle, delete and restore within the call
     const s = created.body.data;
     assert.match(s.stationCode, /^ST-JS-\d{5}$/);
     assert.equal(s.operatorCode, "OPR-JS-001");
-    assert.equal(s.orgName, "南京化工园区污水处理有限公司");
+    assert.equal(s.enterpriseName, "南京化工园区污水处理有限公司");
 
     const list = await c.call("GET", "/api/station-service/stations?stationTypes=WATER,WASTEWATER&keyword=雨水&size=50", { token });
     assert.ok(list.body.data.content.some((x: any) => x.stationCode === s.stationCode));
