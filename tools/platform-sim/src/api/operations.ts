@@ -4,9 +4,10 @@ import { pageOf, pageRequest } from "../core/http.js";
 import { serveBytes, contentDisposition } from "../core/files.js";
 import { Router } from "../core/router.js";
 import { simplePdf } from "../seed/files.js";
-import type { Station } from "../seed/data.js";
+import type { InventoryItem, Station } from "../seed/data.js";
 import { HANDLED, Reply, type Ctx, type Principal, type Sim } from "../sim.js";
 import { accessibleStations } from "./scope.js";
+import { inventoryView } from "./business.js";
 
 const DAY = 86_400_000;
 const IDEMPOTENCY_KEY = /^[A-Za-z0-9_-]{16,64}$/;
@@ -210,13 +211,19 @@ export function registerOperations(r: Router<Ctx>): void {
     if (it!.orgCode !== p.session.orgCode) fail("RESOURCE_ORG_MISMATCH");
     return it!;
   };
+  const itemView = (ctx: Ctx, it: InventoryItem) => {
+    const now = ctx.sim.clock.now();
+    return inventoryView(it, beijingText(now).slice(0, 10), beijingText(now + 30 * DAY).slice(0, 10));
+  };
   r.get("/consumable-service/consumable-inventory/available", (ctx) => {
     const p = ctx.auth();
     const type = ctx.query.get("consumableType");
     const today = beijingText(ctx.sim.clock.now()).slice(0, 10);
-    return ctx.sim.data.inventory.filter((i) => i.orgCode === p.session.orgCode && i.quantity > 0 && i.unopenedExpiry >= today && (!type || i.consumableType === type));
+    return ctx.sim.data.inventory
+      .filter((i) => i.orgCode === p.session.orgCode && i.quantity > 0 && i.status !== "USED" && i.status !== "EXHAUSTED" && i.unopenedExpiryDate >= today && (!type || i.consumableType === type))
+      .map((i) => itemView(ctx, i));
   });
-  r.get("/consumable-service/consumable-inventory/:itemNumber", (ctx) => item(ctx));
+  r.get("/consumable-service/consumable-inventory/:itemNumber", (ctx) => itemView(ctx, item(ctx)));
   r.post("/consumable-service/consumable-inventory/:itemNumber/replace", async (ctx) => {
     const it = item(ctx);
     const body = await ctx.object();

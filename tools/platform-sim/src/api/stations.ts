@@ -256,7 +256,10 @@ export function registerStations(r: Router<Ctx>): void {
     const today = beijingText(ctx.sim.clock.now()).slice(0, 10);
     return ctx.sim.data.certificates
       .filter((c) => codes.has(c.stationCode) && c.validUntil <= limit)
-      .map((c) => ({ ...c, stationName: stationName(ctx.sim, c.stationCode), daysUntilExpiry: Math.round((Date.parse(c.validUntil) - Date.parse(today)) / DAY) }));
+      .map((c) => ({
+        id: c.id, certificateCode: c.certificateCode, certificateName: c.certificateName, holderName: c.holderName, stationCode: c.stationCode,
+        stationName: stationName(ctx.sim, c.stationCode), validUntil: c.validUntil, daysUntilExpiry: Math.round((Date.parse(c.validUntil) - Date.parse(today)) / DAY),
+      }));
   });
 
   // ---- devices

@@ -144,6 +144,50 @@ export const workOrder = shape(
   { taskExecution: shape(["id", "canExecute", "allowedActions", "blockedReasons"]) },
 );
 
+// ---- home console card sources: to-dos, contracts, stock, certificates ----------------------------
+
+// the fields the to-do card reads, and the kind it filters by
+export const todo = shape([
+  "id", "todoNumber", "todoKind", "itemName", "content", "status", "urgency", "stationCode", "stationName", "workflowId", "deadline",
+]);
+
+const servicePeriod = shape(["id", "stationCode", "orgCode", "operatorCode", "contractStatus", "isActive", "startDate", "endDate", "canRenew"]);
+
+// `display.stationName` holds the current name of each station by its code
+export const contract = shape(
+  [
+    "id", "version", "orgCode", "operatorCode", "contractNumber", "termMode", "autoRenewal", "hasPending", "contractAmount", "notes",
+    "stations", "history", "initialTerms", "display",
+  ],
+  [],
+  {
+    stations: servicePeriod,
+    history: servicePeriod,
+    initialTerms: shape(["stationCode", "startDate", "endDate"]),
+    display: shape(["platformCode", "orgName", "operatorName", "stationName", "warning"]),
+  },
+);
+
+// one bottle or piece, as the quick replacement reads it; the stock cards add the opened expiry and the two warning states
+export const inventoryItem = shape([
+  "id", "itemNumber", "consumableCode", "consumableName", "consumableType", "status", "heldByOperatorCode", "heldByOperatorName",
+  "usedByStation", "usedByDevice", "preparerName", "qualityCheckerName", "packageDisplay", "unopenedExpiryDate", "openedExpiryDate",
+  "sourceType", "expiryStatus", "stockStatus",
+]);
+
+export const expiringCertificate = shape([
+  "id", "certificateCode", "certificateName", "holderName", "stationCode", "stationName", "validUntil", "daysUntilExpiry",
+]);
+
+const HOME_CARD_ANSWERS: readonly AnswerRule[] = [
+  { method: "GET", pattern: "/task-service/todos", holder: "page", record: todo },
+  { method: "GET", pattern: "/auth-service/contracts/portfolio", holder: "list", record: contract },
+  { method: "GET", pattern: "/consumable-service/inventory/page", holder: "page", record: inventoryItem },
+  { method: "GET", pattern: "/consumable-service/consumable-inventory/available", holder: "list", record: inventoryItem },
+  { method: "GET", pattern: "/consumable-service/consumable-inventory/:itemNumber", holder: "one", record: inventoryItem },
+  { method: "GET", pattern: "/station-service/station-certificates/expiring", holder: "list", record: expiringCertificate },
+];
+
 // ---- notifications --------------------------------------------------------------------------------
 
 export const notification = shape([
@@ -223,6 +267,7 @@ const K = "/knowledge-service";
 const N = "/auth-service/notification";
 
 export const ANSWERS: readonly AnswerRule[] = [
+  ...HOME_CARD_ANSWERS,
   ...(["public", "mine", "admin"] as const).flatMap((scope): AnswerRule[] => [
     { method: "GET", pattern: `${K}/${scope}/resources`, holder: "page", record: resource },
     { method: "GET", pattern: `${K}/${scope}/resources/:id`, holder: "one", record: resource },

@@ -180,5 +180,21 @@ test("every route that answers records answers exactly the named fields", () =>
     const orders = await hit("GET", "/task-service/workflows", "/task-service/workflows?pendingOnly=true&page=0&size=50", engineer);
     await hit("GET", "/task-service/workflows/:id", `/task-service/workflows/${orders.content[0].id}`, engineer);
 
+    // home console card sources, and the items the quick replacement looks up
+    const todos = await hit("GET", "/task-service/todos", "/task-service/todos?todoKind=WORK&status=WAITING,POOLED,PROCESSING&page=0&size=5", engineer);
+    assert.ok(todos.content.some((t: any) => t.workflowId === null) && todos.content.some((t: any) => t.workflowId !== null), "to-dos with and without a work order");
+    for (const user of ["ops.admin", "ent.admin", "zj.ops"]) {
+      const { accessToken } = await c.login(user);
+      const contracts = await hit("GET", "/auth-service/contracts/portfolio", "/auth-service/contracts/portfolio", accessToken);
+      assert.ok(contracts.length > 0, `${user}: contracts`);
+    }
+    for (const query of ["expiryStatus=expired", "expiryStatus=expiring", "stockStatus=low", "expiryStatus=normal"]) {
+      await hit("GET", "/consumable-service/inventory/page", `/consumable-service/inventory/page?${query}&page=0&size=5`, engineer);
+    }
+    const available = await hit("GET", "/consumable-service/consumable-inventory/available", "/consumable-service/consumable-inventory/available", engineer);
+    await hit("GET", "/consumable-service/consumable-inventory/:itemNumber", `/consumable-service/consumable-inventory/${available[0].itemNumber}`, engineer);
+    const certificates = await hit("GET", "/station-service/station-certificates/expiring", "/station-service/station-certificates/expiring?days=30", admin);
+    assert.ok(certificates.some((x: any) => x.daysUntilExpiry < 0) && certificates.some((x: any) => x.daysUntilExpiry >= 0), "expired and expiring certificates");
+
     assert.deepEqual([...ANSWERS.map((r) => `${r.method} ${r.pattern}`)].filter((k) => !seen.has(k)), [], "routes with a record rule that were not driven");
   }));
