@@ -133,6 +133,48 @@ export const topic = shape(["id", "title", "deviceModel", "content", "status", "
 
 export const reply = shape(["id", "topicId", "topicTitle", "content", "status", "reviewReason", "version", "authorName", "createTime", "mine"]);
 
+// ---- knowledge hub: manufacturers, the user's own centre, reports, moderation figures ----------
+
+const KB = "/knowledge-service";
+
+export const manufacturer = shape(["id", "name", "description", "website", "phone", "email", "address", "status", "version"]);
+export const knowledgeMe = shape(["name", "canManage"]);
+export const knowledgeProfile = shape(["nickname"]);
+// `pendingProcessing`: the caller's uploads still waiting for background processing
+export const knowledgeQuota = shape(["usedBytes", "maxBytes", "dailyFiles", "maxDailyFiles", "dailyBytes", "maxDailyBytes", "pendingProcessing"]);
+export const knowledgeNotification = shape(["id", "title", "content", "read", "createTime"]);
+export const knowledgeUnread = shape(["count"]);
+// a bookmark is the bookmarked resource, named by its own id
+export const bookmark = shape(["id", "title", "kind", "status"]);
+export const bookmarkState = shape(["bookmarked"]);
+export const report = shape(["id", "targetType", "targetId", "reason", "status", "resolution"]);
+export const fileDeletion = shape(["id", "name", "cleanupPending", "deletedAt"]);
+export const fileDeleted = shape(["cleanupPending"]);
+export const knowledgeDashboard = shape(["pendingResources", "pendingTopics", "pendingReplies", "openReports"]);
+export const knowledgeOperations = shape(["freeBytes", "failedFiles", "backup", "lowDisk", "backupOverdue"], [], { backup: shape(["completedAt"]) });
+
+const KNOWLEDGE_CENTRE_ANSWERS: readonly AnswerRule[] = [
+  { method: "GET", pattern: `${KB}/public/manufacturers`, holder: "page", record: manufacturer },
+  { method: "POST", pattern: `${KB}/admin/manufacturers`, holder: "one", record: manufacturer },
+  { method: "PUT", pattern: `${KB}/admin/manufacturers/:id`, holder: "one", record: manufacturer },
+  { method: "GET", pattern: `${KB}/me`, holder: "one", record: knowledgeMe },
+  { method: "GET", pattern: `${KB}/mine/profile`, holder: "one", record: knowledgeProfile },
+  { method: "PUT", pattern: `${KB}/mine/profile`, holder: "one", record: knowledgeProfile },
+  { method: "GET", pattern: `${KB}/mine/quota`, holder: "one", record: knowledgeQuota },
+  { method: "GET", pattern: `${KB}/mine/notifications`, holder: "page", record: knowledgeNotification },
+  { method: "GET", pattern: `${KB}/mine/notifications/unread`, holder: "one", record: knowledgeUnread },
+  { method: "GET", pattern: `${KB}/mine/bookmarks`, holder: "page", record: bookmark },
+  ...(["GET", "POST", "DELETE"] as const).map((method): AnswerRule => ({ method, pattern: `${KB}/mine/bookmarks/:id`, holder: "one", record: bookmarkState })),
+  { method: "POST", pattern: `${KB}/reports`, holder: "one", record: report },
+  { method: "GET", pattern: `${KB}/mine/reports`, holder: "page", record: report },
+  { method: "GET", pattern: `${KB}/admin/reports`, holder: "page", record: report },
+  { method: "POST", pattern: `${KB}/admin/reports/:id/resolve`, holder: "one", record: report },
+  { method: "GET", pattern: `${KB}/mine/file-deletions`, holder: "page", record: fileDeletion },
+  { method: "DELETE", pattern: `${KB}/mine/files/:id`, holder: "one", record: fileDeleted },
+  { method: "GET", pattern: `${KB}/admin/dashboard`, holder: "one", record: knowledgeDashboard },
+  { method: "GET", pattern: `${KB}/admin/operations`, holder: "one", record: knowledgeOperations },
+];
+
 // ---- work orders (the home console's work cards) -----------------------------------------------
 
 export const workOrder = shape(
@@ -268,6 +310,7 @@ const N = "/auth-service/notification";
 
 export const ANSWERS: readonly AnswerRule[] = [
   ...HOME_CARD_ANSWERS,
+  ...KNOWLEDGE_CENTRE_ANSWERS,
   ...(["public", "mine", "admin"] as const).flatMap((scope): AnswerRule[] => [
     { method: "GET", pattern: `${K}/${scope}/resources`, holder: "page", record: resource },
     { method: "GET", pattern: `${K}/${scope}/resources/:id`, holder: "one", record: resource },

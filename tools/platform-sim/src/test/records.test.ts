@@ -176,6 +176,31 @@ test("every route that answers records answers exactly the named fields", () =>
     await hit("GET", `${K}/mine/replies`, `${K}/mine/replies?page=0&size=20`, eng);
     await hit("GET", `${K}/admin/replies`, `${K}/admin/replies?page=0&size=20`, admin);
 
+    // the knowledge hub's manufacturers, the user's own centre, reports and the moderation figures
+    await hit("GET", `${K}/public/manufacturers`, `${K}/public/manufacturers?page=0&size=100`, "");
+    const maker = await hit("POST", `${K}/admin/manufacturers`, `${K}/admin/manufacturers`, admin, { name: "聚光科技", status: "draft" });
+    await hit("PUT", `${K}/admin/manufacturers/:id`, `${K}/admin/manufacturers/${maker.id}`, admin, { version: maker.version, name: "聚光科技（杭州）", status: "published" });
+    await hit("GET", `${K}/me`, `${K}/me`, eng);
+    await hit("GET", `${K}/mine/profile`, `${K}/mine/profile`, eng);
+    await hit("PUT", `${K}/mine/profile`, `${K}/mine/profile`, eng, { nickname: "陈工" });
+    await hit("GET", `${K}/mine/quota`, `${K}/mine/quota`, eng);
+    const shared = (await hit("GET", `${K}/public/resources`, `${K}/public/resources?page=0&size=12`, "")).content[0];
+    await hit("POST", `${K}/mine/bookmarks/:id`, `${K}/mine/bookmarks/${shared.id}`, eng);
+    await hit("GET", `${K}/mine/bookmarks/:id`, `${K}/mine/bookmarks/${shared.id}`, eng);
+    assert.equal((await hit("GET", `${K}/mine/bookmarks`, `${K}/mine/bookmarks?page=0&size=20`, eng)).content.length, 1);
+    await hit("DELETE", `${K}/mine/bookmarks/:id`, `${K}/mine/bookmarks/${shared.id}`, eng);
+    const filed = await hit("POST", `${K}/reports`, `${K}/reports`, eng, { targetType: "resource", targetId: shared.id, reason: "资料中的型号已停产" });
+    await hit("GET", `${K}/admin/reports`, `${K}/admin/reports?page=0&size=20&status=open`, admin);
+    await hit("POST", `${K}/admin/reports/:id/resolve`, `${K}/admin/reports/${filed.id}/resolve`, admin, { decision: "dismiss", reason: "资料仍然适用" });
+    assert.ok((await hit("GET", `${K}/mine/reports`, `${K}/mine/reports?page=0&size=20`, eng)).content.some((r: any) => r.resolution));
+    assert.ok((await hit("GET", `${K}/mine/notifications`, `${K}/mine/notifications?page=0&size=20`, eng)).content.length > 1);
+    await hit("GET", `${K}/mine/notifications/unread`, `${K}/mine/notifications/unread`, eng);
+    const spare = await uploadTo("mine", eng, "备用.pdf");
+    await hit("DELETE", `${K}/mine/files/:id`, `${K}/mine/files/${spare.id}`, eng);
+    assert.equal((await hit("GET", `${K}/mine/file-deletions`, `${K}/mine/file-deletions?page=0&size=20`, eng)).content.length, 1);
+    await hit("GET", `${K}/admin/dashboard`, `${K}/admin/dashboard`, admin);
+    await hit("GET", `${K}/admin/operations`, `${K}/admin/operations`, admin);
+
     const { accessToken: engineer } = await c.login("engineer");
     const orders = await hit("GET", "/task-service/workflows", "/task-service/workflows?pendingOnly=true&page=0&size=50", engineer);
     await hit("GET", "/task-service/workflows/:id", `/task-service/workflows/${orders.content[0].id}`, engineer);
