@@ -175,6 +175,48 @@ const KNOWLEDGE_CENTRE_ANSWERS: readonly AnswerRule[] = [
   { method: "GET", pattern: `${KB}/admin/operations`, holder: "one", record: knowledgeOperations },
 ];
 
+// ---- registration, organisation guide, organisation switch, name directory, notification filters --
+
+export const invitation = shape(["valid", "reason", "inviteType", "inviterName", "targetOrgName", "targetOrgCode"]);
+export const organisationFound = shape(["orgCode", "orgName", "creditCode"]);
+export const joinApplication = shape(["id", "orgCode", "orgName", "status", "approveRemarks"]);
+export const onboarding = shape(["pending"]);
+export const organisationSwitched = shape(["switchSuccess"]);
+export const activeEnterprise = shape(["orgCode", "orgName", "orgType"]);
+export const notificationFilter = shape(["code", "name"]);
+export const unreadCount = shape(["unreadCount"]);
+
+const ACCOUNT_ANSWERS: readonly AnswerRule[] = [
+  { method: "GET", pattern: "/auth-service/invitations/:code/validate", holder: "one", record: invitation },
+  { method: "GET", pattern: "/auth-service/org-join/search", holder: "list", record: organisationFound },
+  { method: "GET", pattern: "/auth-service/org-join/my-applications", holder: "list", record: joinApplication },
+  { method: "GET", pattern: "/auth-service/profile/onboarding", holder: "one", record: onboarding },
+  { method: "POST", pattern: "/auth-service/org-switch/switch/user-code/:userCode/org/:orgCode", holder: "one", record: organisationSwitched },
+  { method: "GET", pattern: "/auth-service/organizations/:platformCode/enterprises/active", holder: "list", record: activeEnterprise },
+  { method: "GET", pattern: "/auth-service/notification/types", holder: "list", record: notificationFilter },
+  { method: "GET", pattern: "/auth-service/notification/priorities", holder: "list", record: notificationFilter },
+  { method: "GET", pattern: "/auth-service/notification/user/unread-count", holder: "one", record: unreadCount },
+];
+
+// ---- devices: configured factors, range compliance, code check, QR image, station assignment ---
+
+// the factor's measuring range travels with it for the compliance view
+export const deviceFactor = shape(["factorCode", "factorName", "unit", "rangeMin", "rangeMax"]);
+export const rangeCompliance = shape(["deviceId", "deviceCode", "compliant", "checkedFactors", "issues"]);
+export const deviceCodeCheck = shape(["deviceCode", "exists"]);
+export const deviceQrCode = shape(["qrcodeUrl"]);
+export const assignedCount = shape(["successCount"]);
+
+const DEVICE_ANSWERS: readonly AnswerRule[] = [
+  { method: "GET", pattern: "/device-service/param-instances/device/:deviceCode/factors", holder: "list", record: deviceFactor },
+  { method: "GET", pattern: "/device-service/devices/range-compliance/:id", holder: "one", record: rangeCompliance },
+  { method: "GET", pattern: "/device-service/devices/range-compliance/station/:stationCode", holder: "list", record: rangeCompliance },
+  { method: "GET", pattern: "/device-service/devices/check-code", holder: "one", record: deviceCodeCheck },
+  { method: "POST", pattern: "/qrcode-service/device-service/devices/code/:deviceCode", holder: "one", record: deviceQrCode },
+  { method: "POST", pattern: "/station-service/stations/:stationCode/devices/batch", holder: "one", record: assignedCount },
+  { method: "DELETE", pattern: "/station-service/stations/:stationCode/devices/batch", holder: "one", record: assignedCount },
+];
+
 // ---- work orders (the home console's work cards) -----------------------------------------------
 
 export const workOrder = shape(
@@ -311,6 +353,8 @@ const N = "/auth-service/notification";
 export const ANSWERS: readonly AnswerRule[] = [
   ...HOME_CARD_ANSWERS,
   ...KNOWLEDGE_CENTRE_ANSWERS,
+  ...ACCOUNT_ANSWERS,
+  ...DEVICE_ANSWERS,
   ...(["public", "mine", "admin"] as const).flatMap((scope): AnswerRule[] => [
     { method: "GET", pattern: `${K}/${scope}/resources`, holder: "page", record: resource },
     { method: "GET", pattern: `${K}/${scope}/resources/:id`, holder: "one", record: resource },

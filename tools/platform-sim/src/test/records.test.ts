@@ -221,5 +221,32 @@ test("every route that answers records answers exactly the named fields", () =>
     const certificates = await hit("GET", "/station-service/station-certificates/expiring", "/station-service/station-certificates/expiring?days=30", admin);
     assert.ok(certificates.some((x: any) => x.daysUntilExpiry < 0) && certificates.some((x: any) => x.daysUntilExpiry >= 0), "expired and expiring certificates");
 
+    // registration and the organisation guide, the name directory's enterprises, the notification filters
+    const V = "/auth-service/invitations/:code/validate";
+    assert.equal((await hit("GET", V, "/auth-service/invitations/INV-JOIN-OPRJS/validate", "")).valid, true);
+    assert.equal((await hit("GET", V, "/auth-service/invitations/NOPE/validate", "")).valid, false);
+    const { accessToken: guest } = await c.login("newcomer");
+    await hit("GET", `${A}/profile/onboarding`, `${A}/profile/onboarding`, guest);
+    await hit("GET", `${A}/org-join/search`, `${A}/org-join/search?keyword=${encodeURIComponent("苏环")}`, guest);
+    assert.equal((await c.call("POST", `/api${A}/org-join/apply?orgCode=OPR-JS-001`, { token: guest })).body.code, 200);
+    assert.equal((await hit("GET", `${A}/org-join/my-applications`, `${A}/org-join/my-applications`, guest)).length, 1);
+    await hit("GET", `${A}/organizations/:platformCode/enterprises/active`, `${A}/organizations/JS01/enterprises/active`, admin);
+    await hit("GET", `${N}/types`, `${N}/types`, admin);
+    await hit("GET", `${N}/priorities`, `${N}/priorities`, admin);
+    await hit("GET", `${N}/user/unread-count`, `${N}/user/unread-count`, admin);
+
+    // devices: configured factors, range compliance, the code check, the QR image, station assignment
+    assert.ok((await hit("GET", "/device-service/param-instances/device/:deviceCode/factors", "/device-service/param-instances/device/DEV-00001/factors", admin)).length > 0);
+    await hit("GET", `${D}/range-compliance/:id`, `${D}/range-compliance/${devices.content[0].id}`, admin);
+    await hit("GET", `${D}/range-compliance/station/:stationCode`, `${D}/range-compliance/station/ST-JS-0001`, admin);
+    await hit("GET", `${D}/check-code`, `${D}/check-code?deviceCode=${dev.deviceCode}`, admin);
+    await hit("POST", "/qrcode-service/device-service/devices/code/:deviceCode", `/qrcode-service/device-service/devices/code/${dev.deviceCode}`, admin);
+    const B = "/station-service/stations/:stationCode/devices/batch";
+    assert.equal((await hit("POST", B, "/station-service/stations/ST-JS-0001/devices/batch", admin, [dev.id, "NOPE"])).successCount, 1);
+    assert.equal((await hit("DELETE", B, "/station-service/stations/ST-JS-0001/devices/batch", admin, [dev.deviceCode])).successCount, 1);
+
+    // last: the switch changes the organisation of the next login
+    await hit("POST", `${A}/org-switch/switch/user-code/:userCode/org/:orgCode`, `${A}/org-switch/switch/user-code/${code}/org/OPR-ZJ-001`, admin);
+
     assert.deepEqual([...ANSWERS.map((r) => `${r.method} ${r.pattern}`)].filter((k) => !seen.has(k)), [], "routes with a record rule that were not driven");
   }));
