@@ -142,6 +142,8 @@ export function registerOperations(r: Router<Ctx>): void {
   ledger(r, "/station-service/exceptions", "exceptions", "YC", false);
 
   // ---- inspection records left by finished work orders
+  // One record per finished work order, its items as they were checked; the engineers who did the
+  // work and the user who submitted completion travel as names.
   const inspections = (ctx: Ctx) => {
     const { codes } = scopeCodes(ctx);
     return ctx.sim.data.workflows
@@ -150,19 +152,18 @@ export function registerOperations(r: Router<Ctx>): void {
         id: w.id, recordNumber: `XJ-${w.workflowNumber}`, workflowNo: w.workflowNumber, executionRound: 1, isCurrentRound: true, stationCode: w.stationCode,
         stationName: ctx.sim.data.stations.find((s) => s.stationCode === w.stationCode)?.stationName ?? "", flowKind: w.workflowType, flowStatus: w.flowStatus,
         finishedAt: w.finishedAt, overdueAt: null, totalCheckCount: w.totalItems, completedCheckCount: w.completedItems, recordedCheckCount: w.completedItems,
-        passedCheckCount: w.completedItems - 1, abnormalCheckCount: 1, executorName: w.assigneeName, approvalState: "APPROVED",
+        passedCheckCount: w.completedItems - 1, abnormalCheckCount: 1, executorName: w.assigneeName, submitterName: w.assigneeName, approvalState: "APPROVED",
+        source: null,
+        items: ITEMS.map((itemName, i) => ({ itemName, content: `${itemName}（按HJ 355要求）`, itemStatus: "DONE", resultType: "J_NORMAL_ABNORMAL", resultState: i === 3 ? 0 : 1, attachments: [] })),
       }));
   };
   r.get("/task-service/inspection-records", (ctx) => {
     const kw = (ctx.query.get("keyword") ?? "").trim();
     const sc = ctx.query.get("stationCode");
-    return pageOf(inspections(ctx).filter((x) => (!kw || x.recordNumber.includes(kw) || x.stationName.includes(kw)) && (!sc || x.stationCode === sc)), pageRequest(ctx.query));
+    return pageOf(inspections(ctx).filter((x) => (!kw || x.recordNumber.includes(kw) || x.workflowNo.includes(kw) || x.stationName.includes(kw)) && (!sc || x.stationCode === sc)), pageRequest(ctx.query));
   });
   const inspection = (ctx: Ctx) => inspections(ctx).find((x) => x.recordNumber === ctx.params.recordNumber) ?? fail("RESOURCE_NOT_FOUND", "巡检记录不存在");
-  r.get("/task-service/inspection-records/:recordNumber", (ctx) => {
-    const rec = inspection(ctx);
-    return { ...rec, items: ITEMS.map((itemName, i) => ({ itemName, content: `${itemName}（按HJ 355要求）`, itemStatus: "DONE", resultType: "J_NORMAL_ABNORMAL", resultState: i === 3 ? 0 : 1, attachments: [] })) };
-  });
+  r.get("/task-service/inspection-records/:recordNumber", (ctx) => inspection(ctx));
   r.get("/task-service/inspection-records/:recordNumber/pdf", (ctx) => {
     const rec = inspection(ctx);
     serveBytes(ctx.req, ctx.res, simplePdf([`Inspection record ${rec.recordNumber}`, `Station ${rec.stationCode}`, `Finished ${rec.finishedAt}`]), "application/pdf", { "Content-Disposition": contentDisposition("attachment", `巡检台账-${rec.recordNumber}.pdf`) });

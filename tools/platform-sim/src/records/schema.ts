@@ -217,6 +217,32 @@ const DEVICE_ANSWERS: readonly AnswerRule[] = [
   { method: "DELETE", pattern: "/station-service/stations/:stationCode/devices/batch", holder: "one", record: assignedCount },
 ];
 
+// ---- HJ 212 export jobs and inspection records --------------------------------------------------
+
+// `rowCount`: the rows written so far
+export const exportJob = shape(["id", "fileName", "status", "rowCount", "error"]);
+
+const inspectionItem = shape(["itemName", "content", "itemStatus", "resultState", "resultType", "attachments"], [], {
+  attachments: shape(["fileUrl", "originalName"]),
+});
+// the engineers who did the work as `executorName`, the user who submitted completion as `submitterName`
+export const inspectionRecord = shape(
+  [
+    "id", "recordNumber", "workflowNo", "executionRound", "isCurrentRound", "stationCode", "stationName", "flowKind", "flowStatus", "finishedAt",
+    "overdueAt", "totalCheckCount", "completedCheckCount", "recordedCheckCount", "passedCheckCount", "abnormalCheckCount", "executorName",
+    "submitterName", "approvalState", "source", "items",
+  ],
+  [],
+  { items: inspectionItem },
+);
+
+const RECORD_ANSWERS: readonly AnswerRule[] = [
+  { method: "GET", pattern: "/hj212-service/exports", holder: "list", record: exportJob },
+  { method: "POST", pattern: "/hj212-service/exports", holder: "one", record: exportJob },
+  { method: "GET", pattern: "/task-service/inspection-records", holder: "page", record: inspectionRecord },
+  { method: "GET", pattern: "/task-service/inspection-records/:recordNumber", holder: "one", record: inspectionRecord },
+];
+
 // ---- work orders (the home console's work cards) -----------------------------------------------
 
 export const workOrder = shape(
@@ -355,6 +381,7 @@ export const ANSWERS: readonly AnswerRule[] = [
   ...KNOWLEDGE_CENTRE_ANSWERS,
   ...ACCOUNT_ANSWERS,
   ...DEVICE_ANSWERS,
+  ...RECORD_ANSWERS,
   ...(["public", "mine", "admin"] as const).flatMap((scope): AnswerRule[] => [
     { method: "GET", pattern: `${K}/${scope}/resources`, holder: "page", record: resource },
     { method: "GET", pattern: `${K}/${scope}/resources/:id`, holder: "one", record: resource },

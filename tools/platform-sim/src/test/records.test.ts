@@ -245,6 +245,14 @@ test("every route that answers records answers exactly the named fields", () =>
     assert.equal((await hit("POST", B, "/station-service/stations/ST-JS-0001/devices/batch", admin, [dev.id, "NOPE"])).successCount, 1);
     assert.equal((await hit("DELETE", B, "/station-service/stations/ST-JS-0001/devices/batch", admin, [dev.deviceCode])).successCount, 1);
 
+    // export jobs, running and completed, and the inspection records of finished work orders
+    const job = await hit("POST", `${H}/exports`, `${H}/exports`, admin, { sources: ["HOURLY"], mnNumbers: ["32011600000001"], startTime: bj(now - 3_600_000), endTime: bj(now), factorCodes: [], flags: [], abnormalOnly: false });
+    assert.equal(job.status, "RUNNING");
+    await c.control("POST", "/clock/advance", { ms: 5_000 });
+    assert.equal((await hit("GET", `${H}/exports`, `${H}/exports`, admin))[0].status, "COMPLETED");
+    const inspected = await hit("GET", "/task-service/inspection-records", "/task-service/inspection-records?page=0&size=20", engineer);
+    await hit("GET", "/task-service/inspection-records/:recordNumber", `/task-service/inspection-records/${inspected.content[0].recordNumber}`, engineer);
+
     // last: the switch changes the organisation of the next login
     await hit("POST", `${A}/org-switch/switch/user-code/:userCode/org/:orgCode`, `${A}/org-switch/switch/user-code/${code}/org/OPR-ZJ-001`, admin);
 
