@@ -233,13 +233,15 @@ export function registerOperations(r: Router<Ctx>): void {
     if (!accessibleStations(ctx.sim, ctx.auth()).some((s) => s.stationCode === device!.stationCode)) fail("DEVICE_SCOPE_DENIED");
     if (it.quantity < 1) fail("BUSINESS_RULE_VIOLATION", "库存不足");
     it.quantity -= 1;
-    return new Reply({ itemNumber: it.itemNumber, deviceCode: device!.deviceCode, remaining: it.quantity, replacedAt: beijingText(ctx.sim.clock.now()) }, { message: "更换已记录" });
+    return new Reply(null, { message: "更换已记录" });
   });
   r.get("/consumable-service/device-consumable-relationships/compatible-devices", (ctx) => {
     const { codes } = scopeCodes(ctx);
     const sc = ctx.query.get("stationCode");
     if (!ctx.query.get("consumableCode")) fail("BAD_REQUEST", "缺少耗材编码");
-    return ctx.sim.data.devices.filter((d) => codes.has(d.stationCode) && (!sc || d.stationCode === sc) && d.deviceType !== "PROCESS_EQUIPMENT");
+    return ctx.sim.data.devices
+      .filter((d) => codes.has(d.stationCode) && (!sc || d.stationCode === sc) && d.deviceType !== "PROCESS_EQUIPMENT")
+      .map((d) => ({ deviceCode: d.deviceCode, deviceName: d.deviceName, deviceType: d.deviceType, stationCode: d.stationCode }));
   });
 
   // ---- laboratory preparations

@@ -285,6 +285,9 @@ export const inventoryItem = shape([
   "sourceType", "expiryStatus", "stockStatus",
 ]);
 
+// a device that takes the consumable, in the camel-case form of its keys
+export const compatibleDevice = shape(["deviceCode", "deviceName", "deviceType", "stationCode"]);
+
 export const expiringCertificate = shape([
   "id", "certificateCode", "certificateName", "holderName", "stationCode", "stationName", "validUntil", "daysUntilExpiry",
 ]);
@@ -296,6 +299,7 @@ const HOME_CARD_ANSWERS: readonly AnswerRule[] = [
   { method: "GET", pattern: "/consumable-service/consumable-inventory/available", holder: "list", record: inventoryItem },
   { method: "GET", pattern: "/consumable-service/consumable-inventory/:itemNumber", holder: "one", record: inventoryItem },
   { method: "GET", pattern: "/station-service/station-certificates/expiring", holder: "list", record: expiringCertificate },
+  { method: "GET", pattern: "/consumable-service/device-consumable-relationships/compatible-devices", holder: "list", record: compatibleDevice },
 ];
 
 // ---- notifications --------------------------------------------------------------------------------

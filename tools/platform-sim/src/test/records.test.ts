@@ -218,6 +218,9 @@ test("every route that answers records answers exactly the named fields", () =>
     }
     const available = await hit("GET", "/consumable-service/consumable-inventory/available", "/consumable-service/consumable-inventory/available", engineer);
     await hit("GET", "/consumable-service/consumable-inventory/:itemNumber", `/consumable-service/consumable-inventory/${available[0].itemNumber}`, engineer);
+    const fits = await hit("GET", "/consumable-service/device-consumable-relationships/compatible-devices", `/consumable-service/device-consumable-relationships/compatible-devices?consumableCode=${available[0].consumableCode}&stationCode=ST-JS-0001`, engineer);
+    const replaced = await c.call("POST", `/api/consumable-service/consumable-inventory/${available[0].itemNumber}/replace`, { token: engineer, body: { deviceCode: fits[0].deviceCode, stationCode: "ST-JS-0001", replacementReason: "到期更换" } });
+    assert.deepEqual([replaced.body.code, replaced.body.data], [200, null]);
     const certificates = await hit("GET", "/station-service/station-certificates/expiring", "/station-service/station-certificates/expiring?days=30", admin);
     assert.ok(certificates.some((x: any) => x.daysUntilExpiry < 0) && certificates.some((x: any) => x.daysUntilExpiry >= 0), "expired and expiring certificates");
 
