@@ -109,7 +109,9 @@ void Pool::watch_idle(const ConnPtr& c) {
   });
 }
 
-// Drops `c` from the pool if it is still there (a caller may have taken it).
+// Drops `c` from the pool if it is still there (a caller may have taken it)
+// and not clean. The reactor may report readiness left over from the last
+// exchange's reads; a connection with nothing to read stays and is watched again.
 void Pool::evict(const ConnPtr& c) {
   {
     std::lock_guard lock(mu);
@@ -118,6 +120,10 @@ void Pool::evict(const ConnPtr& c) {
     auto& q = it->second;
     auto pos = std::find(q.begin(), q.end(), c);
     if (pos == q.end()) return;
+    if (alive(*c)) {
+      watch_idle(c);
+      return;
+    }
     q.erase(pos);
     --idle_total;
     if (q.empty()) idle.erase(it);

@@ -1,5 +1,6 @@
 #include "nethttp/transport.hpp"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -471,11 +472,14 @@ TEST(Transport, StrayBytesAfterAnAnswerNeverReachTheNextRequest) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    FakeUpstream up([&tc](FakeUpstream::Conn& c, const SeenRequest& r) {
+    std::atomic<bool> stray_sent{false};
+    FakeUpstream up([&tc, &stray_sent](FakeUpstream::Conn& c, const SeenRequest& r) {
       if (r.target == "/first") {
         c.write(tc.first_answer);
         std::this_thread::sleep_for(50ms);
-        return c.write(tc.later);
+        const bool ok = c.write(tc.later);
+        stray_sent = true;
+        return ok;
       }
       return c.respond(200, {}, "fresh " + r.target);
     });
@@ -486,7 +490,10 @@ TEST(Transport, StrayBytesAfterAnAnswerNeverReachTheNextRequest) {
     first.method_text = tc.first_method;
     auto f = loop.run(fetch_all(t, &first));
     ASSERT_FALSE(f.error) << f.error.text();
-    std::this_thread::sleep_for(150ms);  // the stray bytes are on their way
+    // Over loopback a finished write is already in the client's receive
+    // queue; a loaded machine may delay the writer well past any fixed sleep.
+    for (int i = 0; i < 500 && !stray_sent; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(stray_sent);
     for (const char* target : {"/second", "/third"}) {
       auto next = make("http", up.port(), target);
       f = loop.run(fetch_all(t, &next));

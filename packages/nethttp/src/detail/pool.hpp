@@ -53,7 +53,7 @@ struct Pool : std::enable_shared_from_this<Pool> {
   // Called with `mu` held; the handler runs on the socket's own executor.
   void watch_idle(const ConnPtr& c);
 
-  // Drops `c` from the pool if it is still there (a caller may have taken it).
+  // Drops `c` from the pool if it is still there and not clean.
   void evict(const ConnPtr& c);
 
   void close_idle();
