@@ -1,5 +1,5 @@
 import { defineStore } from 'pinia'
-import { httpClient } from '@/http'
+import { http } from '@/http'
 import { toast } from '@/shell/notify'
 import { checkedCount, isWriteDone, type NotificationItem } from './rules'
 import { announceActionDone } from './bus'
@@ -52,7 +52,7 @@ export const useNotificationStore = defineStore('notificationStore', {
     },
     async fetchUnreadCount(): Promise<void> {
       const asked = currentIdentityToken()
-      const answer = await httpClient.get({ url: `${N}/user/unread-count`, showErrorMessage: false })
+      const answer = await http.get({ url: `${N}/user/unread-count`, showErrorMessage: false })
       if (asked !== currentIdentityToken()) return
       const count = checkedCount((dataOf(answer) as { unreadCount?: unknown } | undefined)?.unreadCount)
       if (count !== undefined) this.unreadCount = count
@@ -62,7 +62,7 @@ export const useNotificationStore = defineStore('notificationStore', {
       const asked = currentIdentityToken()
       this.panelLoading = true
       try {
-        const answer = await httpClient.get({
+        const answer = await http.get({
           url: `${N}/user`,
           params: { page: 0, size: 10, sortBy: 'createTime', sortDirection: 'desc', status: 'unread', alertState: 'open' },
           showErrorMessage: false,
@@ -79,7 +79,7 @@ export const useNotificationStore = defineStore('notificationStore', {
     },
     async markRead(id: number): Promise<boolean> {
       const asked = currentIdentityToken()
-      const answer = await httpClient.post({ url: `${N}/${id}/read` })
+      const answer = await http.post({ url: `${N}/${id}/read` })
       if (asked !== currentIdentityToken() || !isWriteDone(answer)) return false
       const item = this.list.find((n) => n.id === id)
       if (item && !item.isRead) {
@@ -95,7 +95,7 @@ export const useNotificationStore = defineStore('notificationStore', {
     },
     async markAllRead(): Promise<boolean> {
       const asked = currentIdentityToken()
-      const answer = await httpClient.post({ url: `${N}/all/read` })
+      const answer = await http.post({ url: `${N}/all/read` })
       if (asked !== currentIdentityToken() || !isWriteDone(answer)) return false
       const now = new Date().toISOString()
       for (const item of this.list) if (!item.isRead) Object.assign(item, { isRead: true, readTime: now })
@@ -107,7 +107,7 @@ export const useNotificationStore = defineStore('notificationStore', {
     },
     async remove(id: number): Promise<boolean> {
       const asked = currentIdentityToken()
-      const answer = await httpClient.delete({ url: `${N}/${id}` })
+      const answer = await http.delete({ url: `${N}/${id}` })
       if (asked !== currentIdentityToken() || !isWriteDone(answer)) return false
       const item = this.list.find((n) => n.id === id)
       this.list = this.list.filter((n) => n.id !== id)
@@ -119,7 +119,7 @@ export const useNotificationStore = defineStore('notificationStore', {
     },
     async batchRead(ids: number[]): Promise<boolean> {
       const asked = currentIdentityToken()
-      const answer = await httpClient.post({ url: `${N}/batch/read`, data: { ids } })
+      const answer = await http.post({ url: `${N}/batch/read`, data: { ids } })
       if (asked !== currentIdentityToken() || !isWriteDone(answer)) return false
       const now = new Date().toISOString()
       let lowered = 0
@@ -137,7 +137,7 @@ export const useNotificationStore = defineStore('notificationStore', {
     },
     async batchDelete(ids: number[]): Promise<boolean> {
       const asked = currentIdentityToken()
-      const answer = await httpClient.delete({ url: `${N}/batch`, data: { ids } })
+      const answer = await http.delete({ url: `${N}/batch`, data: { ids } })
       if (asked !== currentIdentityToken() || !isWriteDone(answer)) return false
       const unread = this.list.filter((n) => ids.includes(n.id) && !n.isRead).length
       this.list = this.list.filter((n) => !ids.includes(n.id))

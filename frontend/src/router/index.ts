@@ -6,7 +6,7 @@ import 'nprogress/nprogress.css'
 import { SYSTEM_NAME } from '@/shell/identity'
 import { realmSessionStorage } from '@/shell/realmStorage'
 import { applyTheme, resolveTheme } from '@/shell/theme'
-import { httpClient } from '@/http'
+import { http } from '@/http'
 import { HttpError } from '@/http/HttpError'
 import { cancelledError, isAuthFailure as isHttpAuthFailure, isCancelled } from '@/http/normalize'
 import { useUserStore } from '@/session/userStore'
@@ -40,7 +40,7 @@ const isAuthFailure = (error: unknown): boolean => error instanceof HttpError &&
 
 export const menuLoader = new MenuLoader({
   fetchMenus: () =>
-    httpClient.get<MenuEnvelope>({ ...menuRequestOptions(useUserStore().getToken()), showErrorMessage: false }),
+    http.get<MenuEnvelope>({ ...menuRequestOptions(useUserStore().getToken()), showErrorMessage: false }),
   sessionVersion: () => useUserStore().sessionVersion,
   profile: () => useUserStore().info,
   isAuthFailure,
