@@ -1,5 +1,5 @@
 import { suspendPreview } from '@/preview/registry'
-import { checkPublicAddress, consoleRouteFor, fileNameFromUrl, isProxiedUrl } from './address'
+import { checkPublicAddress, consoleRouteFor, fileNameFromUrl, isProxiedUrl } from './publicAddress'
 import { LOCAL_HOST_NAME, MESSAGES, UPLOAD_LIMIT_BYTES } from './constants'
 import { callDesktop, type FetchFn } from './desktopCall'
 import { createOverlayManager, type Overlay, type OverlayManager } from './overlay'
