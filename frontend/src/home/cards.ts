@@ -244,8 +244,8 @@ function taskRows(list: readonly unknown[]): Row[] {
     .filter((w) => (w.finishedAt === null || w.finishedAt === undefined || w.finishedAt === '') && str(w.flowStatus) in FLOW_STATUS)
     .map((w) => {
       const flow = str(w.flowStatus)
-      const kind = WORK_KINDS[str(w.type ?? w.workflowType)] ?? '运维任务'
-      const number = str(w.workflowNo ?? w.workflowNumber)
+      const kind = WORK_KINDS[str(w.type)] ?? '运维任务'
+      const number = str(w.workflowNo)
       const canExecute = (w.taskExecution as Rec | undefined)?.canExecute === true
       return {
         id: str(w.id),
@@ -254,7 +254,7 @@ function taskRows(list: readonly unknown[]): Row[] {
         subtitle: number ? kind + ' · ' + number : kind,
         description: '',
         meta:
-          '计划 ' + dateText(w.planStartTime ?? w.startDate) + ' · 截止 ' + dateText(w.deadline) +
+          '计划 ' + dateText(w.planStartTime) + ' · 截止 ' + dateText(w.deadline) +
           ' · 已完成 ' + Number(w.completedItems ?? 0) + '/' + Number(w.totalItems ?? 0) + ' 项',
         status: FLOW_STATUS[flow],
         tone: flow === 'TIMEOUT' ? 'danger' : 'primary',
