@@ -1,7 +1,8 @@
 // The home console's card sources: which cards a user gets, what each asks the
 // server, and how an answer becomes the card's rows. No components, no HTTP.
 
-import { isEnvelope, normalizeAnswer } from '@/http/page'
+import { normalizeAnswer } from '@/http/page'
+import { dataOf } from '@/http/envelope'
 import { roleList } from '@/session/realm'
 import { normalizeMenuPath } from '@/navigation/paths'
 import { daysBetween, formatBeijingDate, parseBeijingTime, showBeijing } from '@/shared/beijingTime'
@@ -139,7 +140,7 @@ export function checkEnvelope(answer: unknown): unknown {
       throw new CardFormatError(typeof a.message === 'string' && a.message ? a.message : '加载失败，请重试')
     }
   }
-  return isEnvelope(answer) ? (answer as { data?: unknown }).data : answer
+  return dataOf(answer)
 }
 
 export interface Row {

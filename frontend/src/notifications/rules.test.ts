@@ -18,8 +18,8 @@ import {
   sourceEntries,
   statusTag,
   typeTag,
-  type NotificationItem,
 } from './rules'
+import type { NotificationItem } from './api'
 import { createPoller } from './poller'
 
 // 2026-12-15 10:30 Beijing time

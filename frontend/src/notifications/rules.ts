@@ -1,31 +1,9 @@
 // Notification vocabulary, time texts, answer checks and preference checks.
 // Everything here is free of components and HTTP so that it can be tested alone.
+import type { NotificationItem } from './api'
 import { beijingFields, formatBeijingDate, formatBeijingHourMinute, parseBeijingTime, sameBeijingDay } from '@/shared/beijingTime'
 
 export type TagTone = 'primary' | 'success' | 'warning' | 'danger' | 'info'
-
-export interface NotificationItem {
-  id: number
-  title?: string | null
-  content?: string | null
-  notificationType?: string | null
-  priority?: string | null
-  isRead?: boolean
-  readTime?: string | null
-  createTime?: string | null
-  scheduledTime?: string | null
-  expiryTime?: string | null
-  senderUserName?: string | null
-  receiverUserName?: string | null
-  stationCode?: string | null
-  relatedEntityType?: string | null
-  relatedEntityId?: number | string | null
-  linkUrl?: string | null
-  businessStatus?: string | null
-  sendStatus?: string | null
-  extraData?: string | null
-  [key: string]: unknown
-}
 
 export interface Tag {
   label: string

@@ -1,11 +1,11 @@
 import { http } from '@/http'
 import { normalizeFailure, sessionExpiredError } from '@/http/normalize'
+import type { Envelope } from '@/http/envelope'
 import { CLIENT_REALM, loginClientFields } from '@/shell/identity'
 import { checkTokenRealm } from './realm'
 import { normalizeProfile, type UserProfile } from './profile'
 import { useUserStore } from './userStore'
 
-type Envelope = { code?: unknown; message?: unknown; data?: unknown }
 
 function failWith(body: Envelope, fallback: string): never {
   const message = typeof body?.message === 'string' && body.message.trim() ? body.message.trim() : fallback

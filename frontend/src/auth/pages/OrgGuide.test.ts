@@ -5,7 +5,7 @@ import { createPinia, setActivePinia, type Pinia } from 'pinia'
 import ElementPlus from 'element-plus'
 
 const http = vi.hoisted(() => ({ get: vi.fn(), post: vi.fn() }))
-vi.mock('@/http', () => ({ http: http }))
+vi.mock('@/http', () => ({ http }))
 
 import { useUserStore } from '@/session/userStore'
 import { realmLocalStorage } from '@/shell/realmStorage'

@@ -5,7 +5,7 @@ import { defineComponent } from 'vue'
 import ElementPlus from 'element-plus'
 
 const http = vi.hoisted(() => ({ get: vi.fn(), post: vi.fn() }))
-vi.mock('@/http', () => ({ http: http }))
+vi.mock('@/http', () => ({ http }))
 
 import RegisterPage from './Register.vue'
 

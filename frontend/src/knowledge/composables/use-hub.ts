@@ -1,5 +1,5 @@
 import { inject, type ComputedRef, type InjectionKey, type Ref } from 'vue'
-import type { KnowledgeRequest } from '../adapter'
+import type { KnowledgeRequest } from '../api'
 import type { PreviewKeeper } from '../preview'
 import type { KnowledgeFile, Staleness } from '../rules'
 

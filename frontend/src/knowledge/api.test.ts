@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest'
-import { createKnowledgeRequest, publicFileUrl } from './adapter'
+import { createKnowledgeRequest, publicFileUrl } from './api'
 
 function jsonResponse(status: number, body: unknown): Response {
   return new Response(typeof body === 'string' ? body : JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } })

@@ -1,3 +1,4 @@
+import { http } from '@/http'
 import { MSG } from './labels'
 
 // The hub's one road to knowledge-service: public reads straight through fetch (they work
@@ -138,3 +139,12 @@ export function createKnowledgeRequest(deps: AdapterDeps) {
 }
 
 export type KnowledgeRequest = ReturnType<typeof createKnowledgeRequest>
+
+/** The hub's road over the page's fetch at call time (the desktop runtime's patch adds the
+ * server stamp) and the console's HTTP client. */
+export function hubRequest(loggedIn: () => boolean): KnowledgeRequest {
+  return createKnowledgeRequest({ fetch: (input, init) => window.fetch(input, init), http, loggedIn })
+}
+
+/** One console-client call, as the preview preparation sends it. */
+export const consolePost: HttpLike['request'] = (options) => http.request(options)
