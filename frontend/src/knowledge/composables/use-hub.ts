@@ -1,7 +1,8 @@
 import { inject, type ComputedRef, type InjectionKey, type Ref } from 'vue'
 import type { KnowledgeRequest } from '../api'
 import type { PreviewKeeper } from '../preview'
-import type { KnowledgeFile, Staleness } from '../rules'
+import type { KnowledgeFile } from '../attachments'
+import type { Staleness } from '../staleness'
 
 export interface Me {
   canManage: boolean
