@@ -18,7 +18,8 @@ import { builtinRouteRecords } from '@/navigation/builtinRoutes'
 import { createViewRegistry } from '@/navigation/viewRegistry'
 import { createViewResolver } from '@/navigation/routeViews'
 import { RoutingController } from '@/navigation/routing'
-import { MenuLoader, menuRequestOptions, type MenuEnvelope } from '@/navigation/menuLoader'
+import { MenuLoader, menuRequestOptions } from '@/navigation/menuLoader'
+import type { Envelope } from '@/http/envelope'
 import { useMenuStore } from '@/navigation/menuStore'
 import { setWorktabNavigator, useWorktabStore } from '@/navigation/worktabStore'
 import { parseIframeRoutes, setIframeRouteReader, tabForRoute } from '@/navigation/routeTabs'
@@ -40,7 +41,7 @@ const isAuthFailure = (error: unknown): boolean => error instanceof HttpError &&
 
 export const menuLoader = new MenuLoader({
   fetchMenus: () =>
-    http.get<MenuEnvelope>({ ...menuRequestOptions(useUserStore().getToken()), showErrorMessage: false }),
+    http.get<Envelope>({ ...menuRequestOptions(useUserStore().getToken()), showErrorMessage: false }),
   sessionVersion: () => useUserStore().sessionVersion,
   profile: () => useUserStore().info,
   isAuthFailure,
