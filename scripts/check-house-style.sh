@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Checks two house rules of the host's C++ sources and prints what breaks them:
+# Checks the house rules and prints what breaks them:
 #  1. no header under packages/*/include declares a function whose name is
 #     capitalised or camelCase (types are PascalCase, functions snake_case);
-#  2. the helpers that have one home are not written again elsewhere.
-# Exit status 0 when both hold.
+#  2. the host helpers that have one home are not written again elsewhere;
+#  3. no import circle among the console's modules (frontend/src).
+# Exit status 0 when all hold.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 status=0
@@ -42,5 +43,8 @@ if [[ -n "$copies" ]]; then
   echo "$copies"
   status=1
 fi
-[[ $status -eq 0 ]] && echo "house style: headers snake_case, no helper copies"
+if ! node scripts/check-import-cycles.mjs frontend/src; then
+  status=1
+fi
+[[ $status -eq 0 ]] && echo "house style: headers snake_case, no helper copies, no console import circles"
 exit $status

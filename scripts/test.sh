@@ -12,6 +12,7 @@ suite() { # name, command...
   if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); failed_names+=("$name"); fi
 }
 
+suite "house style (host names, helper homes, console import circles)" bash scripts/check-house-style.sh
 suite "host unit tests" ctest --test-dir build --output-on-failure -j2 --timeout 300
 suite "host unit tests (ASan+UBSan)" bash scripts/test-sanitized.sh
 suite "fuzz targets (short run)" bash scripts/fuzz.sh 5

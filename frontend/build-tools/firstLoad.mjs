@@ -15,7 +15,7 @@ const visit = (key) => {
   for (const dep of chunk.imports ?? []) visit(dep)
 }
 visit('index.html')
-visit('src/views/auth/login/index.vue')
+visit('src/auth/pages/Login.vue')
 let js = 0
 let css = 0
 for (const file of [...files].sort()) {

@@ -1,5 +1,5 @@
 import { defineAsyncComponent, type App } from 'vue'
-import { httpClient } from '@/http'
+import { http } from '@/http'
 import { useUserStore } from '@/session/userStore'
 import { createEntityDirectory, type EntityDirectory } from '@/entity/directory'
 import { createEntityLoaders } from '@/entity/loaders'
@@ -27,7 +27,7 @@ export function installEntityDirectory(app: App): EntityDirectory {
         accessToken: store.accessToken,
       }
     },
-    loaders: createEntityLoaders(httpClient),
+    loaders: createEntityLoaders(http),
   })
   provideEntityDirectory(app, directory)
   app.component('EntityNameCode', defineAsyncComponent(() => import('@/entity/EntityNameCode.vue')))

@@ -1,15 +1,12 @@
 import type { EntityIdentity, EntityLoader } from './directory'
 import type { EntityKind } from './names'
+import type { Envelope } from '@/http/envelope'
 
 /** The HTTP client's GET, as the loaders use it. */
 export interface EntityHttp {
   get(options: { url: string; showErrorMessage: false; retry: false }): Promise<unknown>
 }
 
-interface Envelope {
-  code?: unknown
-  data?: unknown
-}
 
 const QUERY_FAILED = '名称查询失败'
 

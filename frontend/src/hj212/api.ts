@@ -1,19 +1,18 @@
 // Calls of the HJ 212 pages to the platform's hj212-service (and the few others they need).
 import { http } from '@/http'
 import type { HttpRequestOptions } from '@/http/types'
+import { dataOf } from '@/http/envelope'
 import { simpleStations } from '@/stations/api'
 
 type Loose = Record<string, unknown>
 
 const H = 'hj212-service'
 
-async function dataOf<T = unknown>(answer: Promise<unknown>): Promise<T> {
-  const body = (await answer) as { data?: unknown } | null
-  return (body && typeof body === 'object' && 'data' in body ? body.data : body) as T
-}
+/** The `data` of an answer once it arrives. */
+const dataWhenDone = async <T = unknown>(answer: Promise<unknown>): Promise<T> => dataOf<T>(await answer)
 
 const get = <T = unknown>(url: string, params?: Loose, extra: Partial<HttpRequestOptions> = {}) =>
-  dataOf<T>(http.get({ url, params, ...extra }))
+  dataWhenDone<T>(http.get({ url, params, ...extra }))
 
 const asArray = <T = Loose>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : [])
 
@@ -32,16 +31,16 @@ export const hj212Api = {
   factorTimeseries: async (params: Loose) => asArray(await get(`${H}/factor-timeseries`, { limit: 100, ...params })),
 
   // ---- export
-  createExport: (body: Loose) => dataOf(http.post({ url: `${H}/exports`, data: body, retry: false })),
+  createExport: (body: Loose) => dataWhenDone(http.post({ url: `${H}/exports`, data: body, retry: false })),
   exportJobs: async () => asArray(await get(`${H}/exports`, undefined, { showErrorMessage: false })),
   downloadExport: (id: string | number, signal?: AbortSignal) =>
     http.getBlob({ url: `${H}/exports/${encodeURIComponent(String(id))}/download`, timeout: 0, signal }),
-  deleteExport: (id: string | number) => dataOf(http.delete({ url: `${H}/exports/${encodeURIComponent(String(id))}`, retry: false })),
+  deleteExport: (id: string | number) => dataWhenDone(http.delete({ url: `${H}/exports/${encodeURIComponent(String(id))}`, retry: false })),
 
   // ---- quick commands
   quickCommands: async () => asArray(await get(`${H}/quick-commands`)),
   executeCommand: (body: Loose) =>
-    dataOf<Loose>(http.post({ url: `${H}/quick-commands/execute`, data: body, retry: false, showErrorMessage: false })),
+    dataWhenDone<Loose>(http.post({ url: `${H}/quick-commands/execute`, data: body, retry: false, showErrorMessage: false })),
   commandStatus: (qn: string) => get<Loose>(`${H}/quick-commands/status`, { qn }, { showErrorMessage: false }),
 
   // ---- alerts
@@ -53,20 +52,20 @@ export const hj212Api = {
   alertHistory: (params: Loose) => get<Loose>(`${H}/alerts/records/history`, params, { showErrorMessage: false, retry: false }),
   alert: (id: string) => get<Loose>(`${H}/alerts/records/${encodeURIComponent(id)}`),
   acknowledge: (id: string | number, note: string) =>
-    dataOf(http.post({ url: `${H}/alerts/records/${encodeURIComponent(String(id))}/acknowledge`, data: { note } })),
-  resolve: (id: string | number) => dataOf(http.post({ url: `${H}/alerts/records/${encodeURIComponent(String(id))}/resolve`, data: {} })),
+    dataWhenDone(http.post({ url: `${H}/alerts/records/${encodeURIComponent(String(id))}/acknowledge`, data: { note } })),
+  resolve: (id: string | number) => dataWhenDone(http.post({ url: `${H}/alerts/records/${encodeURIComponent(String(id))}/resolve`, data: {} })),
   rules: async () => asArray(await get(`${H}/alerts/rules`)),
-  createRule: (rule: Loose) => dataOf(http.post({ url: `${H}/alerts/rules`, data: rule })),
-  updateRule: (id: string | number, rule: Loose) => dataOf(http.put({ url: `${H}/alerts/rules/${encodeURIComponent(String(id))}`, data: rule })),
-  deleteRule: (id: string | number) => dataOf(http.delete({ url: `${H}/alerts/rules/${encodeURIComponent(String(id))}` })),
+  createRule: (rule: Loose) => dataWhenDone(http.post({ url: `${H}/alerts/rules`, data: rule })),
+  updateRule: (id: string | number, rule: Loose) => dataWhenDone(http.put({ url: `${H}/alerts/rules/${encodeURIComponent(String(id))}`, data: rule })),
+  deleteRule: (id: string | number) => dataWhenDone(http.delete({ url: `${H}/alerts/rules/${encodeURIComponent(String(id))}` })),
   recipients: async (ruleId: string | number) => asArray(await get(`${H}/alerts/rules/${encodeURIComponent(String(ruleId))}/recipients`)),
   addRecipient: (ruleId: string | number, body: Loose) =>
-    dataOf(http.post({ url: `${H}/alerts/rules/${encodeURIComponent(String(ruleId))}/recipients`, data: body })),
-  deleteRecipient: (id: string | number) => dataOf(http.delete({ url: `${H}/alerts/recipients/${encodeURIComponent(String(id))}` })),
+    dataWhenDone(http.post({ url: `${H}/alerts/rules/${encodeURIComponent(String(ruleId))}/recipients`, data: body })),
+  deleteRecipient: (id: string | number) => dataWhenDone(http.delete({ url: `${H}/alerts/recipients/${encodeURIComponent(String(id))}` })),
   recipientStatus: (id: string | number, isEnabled: boolean) =>
-    dataOf(http.put({ url: `${H}/alerts/recipients/${encodeURIComponent(String(id))}/status`, data: { isEnabled, updatedBy: '系统管理员' } })),
+    dataWhenDone(http.put({ url: `${H}/alerts/recipients/${encodeURIComponent(String(id))}/status`, data: { isEnabled, updatedBy: '系统管理员' } })),
   stationSwitch: (stationCode: string, enabled: boolean) =>
-    dataOf(http.put({ url: `${H}/alerts/stations/${encodeURIComponent(stationCode)}/switch`, data: { enabled } })),
+    dataWhenDone(http.put({ url: `${H}/alerts/stations/${encodeURIComponent(stationCode)}/switch`, data: { enabled } })),
   connectionTests: async () => {
     const data = await get(`${H}/connection-tests`)
     if (!Array.isArray(data)) throw new Error('接入记录响应格式错误')

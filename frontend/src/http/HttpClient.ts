@@ -461,22 +461,6 @@ export class HttpClient {
     return this.withMethod('patch', options)
   }
 
-  getSimple<T = unknown>(url: string, params?: Record<string, unknown>): Promise<T> {
-    return this.get<T>({ url, params })
-  }
-  postSimple<T = unknown>(url: string, data?: unknown): Promise<T> {
-    return this.post<T>({ url, data })
-  }
-  putSimple<T = unknown>(url: string, data?: unknown): Promise<T> {
-    return this.put<T>({ url, data })
-  }
-  deleteSimple<T = unknown>(url: string, params?: Record<string, unknown>): Promise<T> {
-    return this.delete<T>({ url, params })
-  }
-  patchSimple<T = unknown>(url: string, data?: unknown): Promise<T> {
-    return this.patch<T>({ url, data })
-  }
-
   upload<T = unknown>(
     url: string,
     file: Blob,

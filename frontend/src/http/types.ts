@@ -24,13 +24,3 @@ export interface HttpRequestOptions {
 }
 
 export type HttpResponse = AxiosResponse
-
-export interface Envelope<T = unknown> {
-  code?: number | string
-  message?: string
-  msg?: string
-  data?: T
-  success?: boolean
-  errorCode?: string
-  [key: string]: unknown
-}

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest'
-import { MenuLoader, type MenuEnvelope } from './menuLoader'
+import { MenuLoader } from './menuLoader'
+import type { Envelope } from '@/http/envelope'
 
 const MENU = [{ id: 1, path: '/dashboard/console', name: 'Console', component: 'views/dashboard/console/index', clientType: 'BUSINESS', meta: { title: '控制台' } }]
 
@@ -7,14 +8,14 @@ class Cancelled extends Error {
   kind = 'cancelled'
 }
 
-function setup(answers: Array<MenuEnvelope | Error | (() => Promise<MenuEnvelope>)>) {
+function setup(answers: Array<Envelope | Error | (() => Promise<Envelope>)>) {
   let version = 1
   let clock = 1000
   const fetchMenus = vi.fn(async () => {
     const next = answers.shift()
     if (next instanceof Error) throw next
     if (typeof next === 'function') return next()
-    return next as MenuEnvelope
+    return next as Envelope
   })
   const loader = new MenuLoader({
     fetchMenus,
@@ -67,8 +68,8 @@ describe('menu loader', () => {
   })
 
   it('drops a result that arrives after the session changed', async () => {
-    let release: (v: MenuEnvelope) => void = () => {}
-    const t = setup([() => new Promise<MenuEnvelope>((r) => (release = r))])
+    let release: (v: Envelope) => void = () => {}
+    const t = setup([() => new Promise<Envelope>((r) => (release = r))])
     const pending = t.loader.loadMenus()
     t.bump()
     release({ code: 200, data: MENU })
@@ -76,16 +77,16 @@ describe('menu loader', () => {
   })
 
   it('drops the older of two overlapping requests, and a request made stale by clearCache', async () => {
-    let releaseFirst: (v: MenuEnvelope) => void = () => {}
-    const t = setup([() => new Promise<MenuEnvelope>((r) => (releaseFirst = r)), { code: 200, data: MENU }])
+    let releaseFirst: (v: Envelope) => void = () => {}
+    const t = setup([() => new Promise<Envelope>((r) => (releaseFirst = r)), { code: 200, data: MENU }])
     const first = t.loader.loadMenus()
     const second = t.loader.loadMenus(true)
     await expect(second).resolves.toHaveLength(1)
     releaseFirst({ code: 200, data: MENU })
     await expect(first).rejects.toBeInstanceOf(Cancelled)
 
-    let release: (v: MenuEnvelope) => void = () => {}
-    const u = setup([() => new Promise<MenuEnvelope>((r) => (release = r))])
+    let release: (v: Envelope) => void = () => {}
+    const u = setup([() => new Promise<Envelope>((r) => (release = r))])
     const pending = u.loader.loadMenus()
     u.loader.clearCache()
     release({ code: 200, data: MENU })

@@ -1,5 +1,6 @@
 import type { MenuEntry } from './types'
 import { canManageCustomers, shapeMenu } from './menuShape'
+import type { Envelope } from '@/http/envelope'
 
 export const MENU_CACHE_MS = 300000
 export const MENU_SETTLE_MS = 300
@@ -15,15 +16,9 @@ export function menuRequestOptions(token: string) {
   }
 }
 
-export interface MenuEnvelope {
-  code?: unknown
-  message?: unknown
-  data?: unknown
-}
-
 export interface MenuLoaderDeps {
   /** Sends the menu request and returns the server's envelope. */
-  fetchMenus: () => Promise<MenuEnvelope>
+  fetchMenus: () => Promise<Envelope>
   sessionVersion: () => number
   /** Current profile; decides whether customer pages are derived. */
   profile: () => { orgCode?: unknown; role?: unknown; roles?: unknown } | null | undefined

@@ -1,11 +1,11 @@
 import { defineStore } from 'pinia'
-import { httpClient } from '@/http'
+import { dataOf } from '@/http/envelope'
+import { notificationApi } from './api'
 import { toast } from '@/shell/notify'
-import { checkedCount, isWriteDone, type NotificationItem } from './rules'
+import { checkedCount, isWriteDone } from './answers'
+import type { NotificationItem } from './api'
 import { announceActionDone } from './bus'
 import { currentIdentityToken } from '@/session/currentIdentity'
-
-export const N = 'auth-service/notification'
 
 export interface NotificationFilters {
   keyword: string
@@ -17,10 +17,6 @@ export interface NotificationFilters {
 }
 
 const emptyFilters = (): NotificationFilters => ({ keyword: '', type: '', status: '', stationCode: '', startTime: '', endTime: '' })
-
-function dataOf(answer: unknown): unknown {
-  return answer && typeof answer === 'object' ? (answer as { data?: unknown }).data : undefined
-}
 
 /**
  * Notification list, statistics and unread count shown in the header. Every answer is
@@ -52,9 +48,9 @@ export const useNotificationStore = defineStore('notificationStore', {
     },
     async fetchUnreadCount(): Promise<void> {
       const asked = currentIdentityToken()
-      const answer = await httpClient.get({ url: `${N}/user/unread-count`, showErrorMessage: false })
+      const answer = await notificationApi.unreadCount()
       if (asked !== currentIdentityToken()) return
-      const count = checkedCount((dataOf(answer) as { unreadCount?: unknown } | undefined)?.unreadCount)
+      const count = checkedCount(dataOf<{ unreadCount?: unknown } | undefined>(answer)?.unreadCount)
       if (count !== undefined) this.unreadCount = count
     },
     /** The header panel's short list: unread notifications of open business. */
@@ -62,13 +58,9 @@ export const useNotificationStore = defineStore('notificationStore', {
       const asked = currentIdentityToken()
       this.panelLoading = true
       try {
-        const answer = await httpClient.get({
-          url: `${N}/user`,
-          params: { page: 0, size: 10, sortBy: 'createTime', sortDirection: 'desc', status: 'unread', alertState: 'open' },
-          showErrorMessage: false,
-        })
+        const answer = await notificationApi.list({ page: 0, size: 10, sortBy: 'createTime', sortDirection: 'desc', status: 'unread', alertState: 'open' }, true)
         if (asked !== currentIdentityToken()) return
-        const content = (dataOf(answer) as { content?: unknown } | undefined)?.content
+        const content = dataOf<{ content?: unknown } | undefined>(answer)?.content
         this.list = Array.isArray(content) ? (content as NotificationItem[]) : []
       } finally {
         if (asked === currentIdentityToken()) this.panelLoading = false
@@ -79,7 +71,7 @@ export const useNotificationStore = defineStore('notificationStore', {
     },
     async markRead(id: number): Promise<boolean> {
       const asked = currentIdentityToken()
-      const answer = await httpClient.post({ url: `${N}/${id}/read` })
+      const answer = await notificationApi.markRead(id)
       if (asked !== currentIdentityToken() || !isWriteDone(answer)) return false
       const item = this.list.find((n) => n.id === id)
       if (item && !item.isRead) {
@@ -95,7 +87,7 @@ export const useNotificationStore = defineStore('notificationStore', {
     },
     async markAllRead(): Promise<boolean> {
       const asked = currentIdentityToken()
-      const answer = await httpClient.post({ url: `${N}/all/read` })
+      const answer = await notificationApi.markAllRead()
       if (asked !== currentIdentityToken() || !isWriteDone(answer)) return false
       const now = new Date().toISOString()
       for (const item of this.list) if (!item.isRead) Object.assign(item, { isRead: true, readTime: now })
@@ -107,7 +99,7 @@ export const useNotificationStore = defineStore('notificationStore', {
     },
     async remove(id: number): Promise<boolean> {
       const asked = currentIdentityToken()
-      const answer = await httpClient.delete({ url: `${N}/${id}` })
+      const answer = await notificationApi.remove(id)
       if (asked !== currentIdentityToken() || !isWriteDone(answer)) return false
       const item = this.list.find((n) => n.id === id)
       this.list = this.list.filter((n) => n.id !== id)
@@ -119,7 +111,7 @@ export const useNotificationStore = defineStore('notificationStore', {
     },
     async batchRead(ids: number[]): Promise<boolean> {
       const asked = currentIdentityToken()
-      const answer = await httpClient.post({ url: `${N}/batch/read`, data: { ids } })
+      const answer = await notificationApi.batchRead(ids)
       if (asked !== currentIdentityToken() || !isWriteDone(answer)) return false
       const now = new Date().toISOString()
       let lowered = 0
@@ -137,7 +129,7 @@ export const useNotificationStore = defineStore('notificationStore', {
     },
     async batchDelete(ids: number[]): Promise<boolean> {
       const asked = currentIdentityToken()
-      const answer = await httpClient.delete({ url: `${N}/batch`, data: { ids } })
+      const answer = await notificationApi.batchRemove(ids)
       if (asked !== currentIdentityToken() || !isWriteDone(answer)) return false
       const unread = this.list.filter((n) => ids.includes(n.id) && !n.isRead).length
       this.list = this.list.filter((n) => !ids.includes(n.id))

@@ -5,14 +5,16 @@ import {
   PreviewError,
   previewCancelled,
 } from './errors'
-import { acceptTicket, freezeDocument, isValidPreviewDocument, ticketHeaderText } from './document'
+import { createNativeCaller, waitOrAbort } from './nativeCalls'
+import { readLogicalSession, readSnapshot, snapshotKey } from './snapshotCheck'
+import { useTicket } from './ticketUse'
+import { acceptTicket, freezeDocument, isValidPreviewDocument } from './document'
 import { createPassThroughPreviewAuthorization } from './passThrough'
 import type {
   CaptureHandle,
   PreviewAuthorization,
   PreviewTicket,
   PreviewTransport,
-  SessionSnapshot,
   TicketUse,
 } from './types'
 
@@ -35,35 +37,11 @@ interface ReadyRecord {
   expiresAt: number
 }
 
-const SNAPSHOT_KEYS = ['expiresAt', 'logicalSession', 'scope', 'token']
 const DIGEST = /^[a-f0-9]{64}$/
 
 export async function sha256Hex(text: string): Promise<string> {
   const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text))
   return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, '0')).join('')
-}
-
-export function snapshotKey(snapshot: SessionSnapshot | undefined): string {
-  return snapshot ? JSON.stringify([snapshot.token, snapshot.scope, snapshot.logicalSession, snapshot.expiresAt]) : ''
-}
-
-function waitOrAbort<T>(promise: Promise<T>, signal: AbortSignal | undefined): Promise<T> {
-  if (!signal) return promise
-  if (signal.aborted) return Promise.reject(previewCancelled())
-  return new Promise<T>((resolve, reject) => {
-    const onAbort = () => reject(previewCancelled())
-    signal.addEventListener('abort', onAbort, { once: true })
-    promise.then(
-      (v) => {
-        signal.removeEventListener('abort', onAbort)
-        resolve(v)
-      },
-      (e) => {
-        signal.removeEventListener('abort', onAbort)
-        reject(e)
-      },
-    )
-  })
 }
 
 /**
@@ -95,75 +73,16 @@ export function createPreviewAuthorization(options: PreviewAuthorizationOptions)
   let failureCode: string | null = null
   let suspended = false
   let lastKey = ''
-  let pendingNative = 0
   let ready: ReadyRecord | null = null
   let retired: string | null = null
   const prepares = new Set<AbortController>()
   const captured = new WeakMap<object, string>()
 
-  function currentLogicalSession(): string | undefined {
-    try {
-      const value = getLogicalSession!()
-      return typeof value === 'string' && value !== '' ? value : undefined
-    } catch {
-      return undefined
-    }
-  }
-
-  function takeSnapshot(): SessionSnapshot | undefined {
-    let value: unknown
-    try {
-      value = getSnapshot!()
-    } catch {
-      return undefined
-    }
-    if (typeof value !== 'object' || value === null || Array.isArray(value)) return undefined
-    const s = value as Record<string, unknown>
-    const keys = Object.keys(s).sort()
-    if (keys.length !== SNAPSHOT_KEYS.length || !keys.every((k, i) => k === SNAPSHOT_KEYS[i])) return undefined
-    if (typeof s.token !== 'string' || s.token === '' || /\s/.test(s.token)) return undefined
-    if (typeof s.logicalSession !== 'string' || s.logicalSession === '') return undefined
-    if (s.logicalSession !== currentLogicalSession()) return undefined
-    if (typeof s.scope !== 'string' || s.scope === '') return undefined
-    if (typeof s.expiresAt !== 'number' || !Number.isSafeInteger(s.expiresAt) || s.expiresAt <= now()) return undefined
-    return { token: s.token, logicalSession: s.logicalSession, scope: s.scope, expiresAt: s.expiresAt }
-  }
-
+  const native = createNativeCaller(nativeTimeoutMs)
+  const currentLogicalSession = () => readLogicalSession(getLogicalSession!)
+  const takeSnapshot = () => readSnapshot(getSnapshot!, currentLogicalSession(), now())
   const currentKey = () => snapshotKey(takeSnapshot())
-
-  async function nativeCall(call: (signal: AbortSignal) => Promise<unknown>): Promise<unknown> {
-    const controller = new AbortController()
-    pendingNative += 1
-    let pending: Promise<unknown>
-    try {
-      pending = Promise.resolve(call(controller.signal))
-    } catch {
-      pendingNative -= 1
-      throw new PreviewError(PREVIEW_NATIVE_UNCONFIRMED)
-    }
-    pending.then(
-      () => {
-        pendingNative -= 1
-      },
-      () => {
-        pendingNative -= 1
-      },
-    )
-    let timer: ReturnType<typeof setTimeout> | undefined
-    const timeout = new Promise<never>((_, reject) => {
-      timer = setTimeout(() => {
-        controller.abort()
-        reject(new PreviewError(PREVIEW_NATIVE_UNCONFIRMED))
-      }, nativeTimeoutMs)
-    })
-    try {
-      return await Promise.race([pending, timeout])
-    } catch {
-      throw new PreviewError(PREVIEW_NATIVE_UNCONFIRMED)
-    } finally {
-      clearTimeout(timer)
-    }
-  }
+  const nativeCall = native.call
 
   function revokeLocally(): void {
     epoch += 1
@@ -320,42 +239,9 @@ export function createPreviewAuthorization(options: PreviewAuthorizationOptions)
     },
     async withTicket<T>(signal: AbortSignal | undefined, callback: (use: TicketUse) => Promise<T> | T): Promise<T> {
       const record = await waitReady(signal)
-      const linked = new AbortController()
-      const follow = () => linked.abort(previewCancelled())
-      if (signal?.aborted) follow()
-      else signal?.addEventListener('abort', follow, { once: true })
-      prepares.add(linked)
-      const assertCurrent = () => {
-        if (
-          linked.signal.aborted ||
-          ready !== record ||
-          record.epoch !== epoch ||
-          record.expiresAt <= now() ||
-          record.key !== currentKey()
-        ) {
-          throw previewCancelled()
-        }
-      }
-      try {
-        assertCurrent()
-        const headerText = ticketHeaderText(record.ticket)
-        let result: T
-        try {
-          result = await callback({
-            signal: linked.signal,
-            headers: { 'X-Desktop-Preview-Ticket': headerText },
-            assertCurrent,
-          })
-        } catch (error) {
-          assertCurrent()
-          throw error
-        }
-        assertCurrent()
-        return result
-      } finally {
-        prepares.delete(linked)
-        signal?.removeEventListener('abort', follow)
-      }
+      const stillCurrent = () =>
+        ready === record && record.epoch === epoch && record.expiresAt > now() && record.key === currentKey()
+      return useTicket(record.ticket, signal, callback, { stillCurrent, running: prepares })
     },
     status() {
       const state = failureCode
@@ -368,7 +254,7 @@ export function createPreviewAuthorization(options: PreviewAuthorizationOptions)
       return {
         state,
         epoch,
-        pendingNative,
+        pendingNative: native.pending,
         pendingPrepares: prepares.size,
         revision: confirmed ? confirmed.revision : null,
       }

@@ -1,7 +1,8 @@
 import { nextTick, watch } from 'vue'
 import { CLIENT_REALM } from '@/shell/identity'
 import { decodeTokenClaims } from '@/session/jwt'
-import { createPreviewAuthorization, snapshotKey } from './controller'
+import { createPreviewAuthorization } from './controller'
+import { snapshotKey } from './snapshotCheck'
 import { createNativePreviewTransport } from './transport'
 import {
   registerPreviewAuthorization,

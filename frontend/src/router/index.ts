@@ -6,7 +6,7 @@ import 'nprogress/nprogress.css'
 import { SYSTEM_NAME } from '@/shell/identity'
 import { realmSessionStorage } from '@/shell/realmStorage'
 import { applyTheme, resolveTheme } from '@/shell/theme'
-import { httpClient } from '@/http'
+import { http } from '@/http'
 import { HttpError } from '@/http/HttpError'
 import { cancelledError, isAuthFailure as isHttpAuthFailure, isCancelled } from '@/http/normalize'
 import { useUserStore } from '@/session/userStore'
@@ -18,7 +18,8 @@ import { builtinRouteRecords } from '@/navigation/builtinRoutes'
 import { createViewRegistry } from '@/navigation/viewRegistry'
 import { createViewResolver } from '@/navigation/routeViews'
 import { RoutingController } from '@/navigation/routing'
-import { MenuLoader, menuRequestOptions, type MenuEnvelope } from '@/navigation/menuLoader'
+import { MenuLoader, menuRequestOptions } from '@/navigation/menuLoader'
+import type { Envelope } from '@/http/envelope'
 import { useMenuStore } from '@/navigation/menuStore'
 import { setWorktabNavigator, useWorktabStore } from '@/navigation/worktabStore'
 import { parseIframeRoutes, setIframeRouteReader, tabForRoute } from '@/navigation/routeTabs'
@@ -40,7 +41,7 @@ const isAuthFailure = (error: unknown): boolean => error instanceof HttpError &&
 
 export const menuLoader = new MenuLoader({
   fetchMenus: () =>
-    httpClient.get<MenuEnvelope>({ ...menuRequestOptions(useUserStore().getToken()), showErrorMessage: false }),
+    http.get<Envelope>({ ...menuRequestOptions(useUserStore().getToken()), showErrorMessage: false }),
   sessionVersion: () => useUserStore().sessionVersion,
   profile: () => useUserStore().info,
   isAuthFailure,

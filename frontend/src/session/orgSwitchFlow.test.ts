@@ -2,6 +2,8 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 
 const calls = vi.hoisted(() => ({ switchAnswer: null as null | (() => Promise<unknown>), invalidated: 0, sent: [] as string[] }))
+const logOut = vi.hoisted(() => vi.fn(async () => {}))
+vi.mock('./logout', () => ({ logOut }))
 vi.mock('./sessionApi', () => ({
   organisationListCall: vi.fn(),
   organisationSwitchCall: (userCode: string, orgCode: string) => {
@@ -37,8 +39,7 @@ const target = { orgCode: 'OPR-ZJ-001', orgName: '浙清', current: false } as n
 function signedIn() {
   const store = useUserStore()
   store.setUserInfo({ userId: 1, userCode: 'U1', orgCode: 'OPR-JS-001', platformCode: 'JS01' } as never)
-  const logOut = vi.fn(async () => {})
-  store.logOut = logOut as never
+  logOut.mockClear()
   return { store, logOut }
 }
 

@@ -1,3 +1,4 @@
+import { logOut } from './logout'
 import { normalizeOrgList, orgIdentityKey, type OrgEntry } from './orgSwitch'
 import { organisationListCall, organisationSwitchCall } from './sessionApi'
 import { capturePreviewSession, invalidateCapturedPreviewSession } from '@/preview/registry'
@@ -53,7 +54,7 @@ export async function switchOrganisation(store: UserStore, target: OrgEntry, ui:
     }
     ui.success('组织切换成功，即将重新登录')
     ui.later(() => {
-      if (identityOf(store) === identity) void store.logOut()
+      if (identityOf(store) === identity) void logOut(store)
     }, 1200)
     return
   }

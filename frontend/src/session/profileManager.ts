@@ -1,6 +1,7 @@
 import { realmLocalStorage, type RealmStorage } from '@/shell/realmStorage'
 import { cancelledError, isAuthFailure, normalizeFailure } from '@/http/normalize'
 import type { UserProfile } from './profile'
+import { readStoredProfile, removeStoredProfile, writeStoredProfile } from './storedProfile'
 
 export const PROFILE_CACHE_MS = 300000
 const STALE_MESSAGE = '用户资料请求已失效'
@@ -36,8 +37,7 @@ export class ProfileManager {
     this.generation += 1
     this.memoryAt = null
     try {
-      this.storage.removeItem('userInfo')
-      this.storage.removeItem('userInfoTimestamp')
+      removeStoredProfile(this.storage)
     } catch {
       /* storage unavailable */
     }
@@ -45,10 +45,10 @@ export class ProfileManager {
 
   private storedProfile(): UserProfile | undefined {
     try {
-      const raw = this.storage.getItem('userInfo')
-      const at = Number(this.storage.getItem('userInfoTimestamp'))
-      if (!raw || !Number.isFinite(at) || this.now() - at >= PROFILE_CACHE_MS || this.now() < at) return undefined
-      const parsed = JSON.parse(raw) as UserProfile
+      const stored = readStoredProfile(this.storage)
+      if (!stored) return undefined
+      const { profile: parsed, at } = stored
+      if (!Number.isFinite(at) || this.now() - at >= PROFILE_CACHE_MS || this.now() < at) return undefined
       if (!parsed || typeof parsed !== 'object' || !(parsed.userId || parsed.username)) return undefined
       return parsed
     } catch {
@@ -72,8 +72,7 @@ export class ProfileManager {
     const at = this.now()
     this.memoryAt = at
     try {
-      this.storage.setItem('userInfo', JSON.stringify(profile))
-      this.storage.setItem('userInfoTimestamp', String(at))
+      writeStoredProfile(profile, at, this.storage)
     } catch {
       /* storage unavailable: memory still holds it */
     }
@@ -117,8 +116,7 @@ export class ProfileManager {
     if (!current()) throw cancelledError(undefined, STALE_MESSAGE)
     const at = this.now()
     this.memoryAt = at
-    this.storage.setItem('userInfo', JSON.stringify(profile))
-    this.storage.setItem('userInfoTimestamp', String(at))
+    writeStoredProfile(profile, at, this.storage)
     return profile
   }
 }

@@ -1,11 +1,11 @@
-import { httpClient } from '@/http'
+import { http } from '@/http'
 import { normalizeFailure, sessionExpiredError } from '@/http/normalize'
+import type { Envelope } from '@/http/envelope'
 import { CLIENT_REALM, loginClientFields } from '@/shell/identity'
 import { checkTokenRealm } from './realm'
 import { normalizeProfile, type UserProfile } from './profile'
 import { useUserStore } from './userStore'
 
-type Envelope = { code?: unknown; message?: unknown; data?: unknown }
 
 function failWith(body: Envelope, fallback: string): never {
   const message = typeof body?.message === 'string' && body.message.trim() ? body.message.trim() : fallback
@@ -25,7 +25,7 @@ export interface LoginResult {
 }
 
 export async function loginCall(username: string, password: string): Promise<LoginResult> {
-  const body = await httpClient.post<Envelope>({
+  const body = await http.post<Envelope>({
     url: 'auth-service/login',
     data: { username, password, clientType: CLIENT_REALM, ...loginClientFields() },
     showErrorMessage: false,
@@ -50,7 +50,7 @@ export async function loginCall(username: string, password: string): Promise<Log
 export async function profileCall(): Promise<UserProfile> {
   const token = useUserStore().getToken()
   if (!token) throw sessionExpiredError()
-  const body = await httpClient.get<Envelope>({
+  const body = await http.get<Envelope>({
     url: 'auth-service/saas-user-info',
     headers: { Authorization: 'Bearer ' + token, 'X-App-Client': CLIENT_REALM },
     showErrorMessage: false,
@@ -61,16 +61,16 @@ export async function profileCall(): Promise<UserProfile> {
 }
 
 export async function logoutCall(): Promise<void> {
-  await httpClient.post({ url: 'auth-service/saas-logout', showErrorMessage: false })
+  await http.post({ url: 'auth-service/saas-logout', showErrorMessage: false })
 }
 
 export async function organisationListCall(): Promise<unknown> {
-  const body = await httpClient.get<Envelope>({ url: 'auth-service/org-switch/current-user-orgs', showErrorMessage: false })
+  const body = await http.get<Envelope>({ url: 'auth-service/org-switch/current-user-orgs', showErrorMessage: false })
   return body?.data
 }
 
 export async function organisationSwitchCall(userCode: string, orgCode: string): Promise<Envelope> {
-  return httpClient.post<Envelope>({
+  return http.post<Envelope>({
     url:
       'auth-service/org-switch/switch/user-code/' +
       encodeURIComponent(userCode) +

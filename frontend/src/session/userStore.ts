@@ -1,17 +1,12 @@
 import { defineStore } from 'pinia'
 import { realmLocalStorage, realmSessionStorage } from '@/shell/realmStorage'
-import { toast } from '@/shell/notify'
-import {
-  capturePreviewSession,
-  invalidateCapturedPreviewSession,
-  previewBeforeMutation,
-} from '@/preview/registry'
-import { useWorktabStore } from '@/stores/worktab'
-import { useMenuStore } from '@/stores/menu'
+import { previewBeforeMutation } from '@/preview/registry'
+import { useWorktabStore } from '@/navigation/worktabStore'
+import { useMenuStore } from '@/navigation/menuStore'
 import { assertTokenRealm } from './realm'
-import { navigate, resetRoutingState } from './hooks'
+import { resetRoutingState } from './hooks'
 import type { UserProfile } from './profile'
-import { logoutCall } from './sessionApi'
+import { removeStoredProfile } from './storedProfile'
 
 export const useUserStore = defineStore('userStore', {
   state: () => ({
@@ -76,31 +71,11 @@ export const useUserStore = defineStore('userStore', {
       this.refreshToken = ''
       realmLocalStorage.removeItem('token')
       realmLocalStorage.removeItem('refreshToken')
-      realmLocalStorage.removeItem('userInfo')
+      removeStoredProfile()
       realmSessionStorage.clear()
       useWorktabStore().clearAll()
       useMenuStore().setHomePath('')
       resetRoutingState()
-    },
-    /** Ends the session; it ends locally even when the server cannot be told. */
-    async logOut() {
-      const version = this.sessionVersion
-      try {
-        await invalidateCapturedPreviewSession(capturePreviewSession())
-      } catch {
-        /* previews fail closed on their own */
-      }
-      try {
-        await logoutCall()
-      } catch (error) {
-        console.warn('登出API调用失败:', error)
-      }
-      // the session ends here whether or not the server could be told
-      if (version === this.sessionVersion) {
-        toast.success('已退出登录')
-        this.clearLocalSession()
-        await navigate('/login').catch(() => {})
-      }
     },
   },
 })

@@ -1,21 +1,11 @@
 // Station, device and MN binding calls of the platform server.
 import { http } from '@/http'
 import type { HttpRequestOptions } from '@/http/types'
+import { dataOf, type Envelope } from '@/http/envelope'
 import { loadUnassignedDevices as loadFree } from './unassigned'
 
 export type Loose = Record<string, unknown>
 
-interface Envelope {
-  code?: unknown
-  data?: unknown
-  message?: unknown
-}
-
-/** The `data` of an envelope (or the bare answer). */
-export function dataOf<T = unknown>(answer: unknown): T {
-  if (answer && typeof answer === 'object' && !Array.isArray(answer) && 'code' in (answer as object)) return (answer as Envelope).data as T
-  return answer as T
-}
 
 export function listOf(answer: unknown): Loose[] {
   const data = dataOf(answer)

@@ -65,7 +65,7 @@ export function stationToForm(record: Record<string, unknown>): StationForm {
     operatorCode: str(record.operatorCode),
     operatorName: str(record.operatorName),
     orgCode: str(record.orgCode),
-    enterpriseName: str(record.enterpriseName ?? record.orgName),
+    enterpriseName: str(record.enterpriseName),
   }
 }
 

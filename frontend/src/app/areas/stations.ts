@@ -2,12 +2,12 @@ import type { ViewLoader } from '@/navigation/viewRegistry'
 
 // Stations, devices, and MN binding and access.
 export const views: Record<string, ViewLoader> = {
-  'station/index': () => import('@/views/station/index.vue').then((m) => m.default),
-  'station/detail': () => import('@/views/station/detail.vue').then((m) => m.default),
-  'station/assign-devices': () => import('@/views/station/assign-devices.vue').then((m) => m.default),
-  'station/device/index': () => import('@/views/station/device/index.vue').then((m) => m.default),
-  'station/device/detail': () => import('@/views/station/device/detail.vue').then((m) => m.default),
-  'hj212/MnBindingManagement': () => import('@/views/hj212/MnBindingManagement/index.vue').then((m) => m.default),
-  'hj212/DeviceIdentity': () => import('@/views/hj212/DeviceIdentity/index.vue').then((m) => m.default),
-  'hj212/DeviceAccessApply': () => import('@/views/hj212/DeviceAccessApply/index.vue').then((m) => m.default),
+  'station/index': () => import('@/stations/pages/StationList.vue').then((m) => m.default),
+  'station/detail': () => import('@/stations/pages/StationDetail.vue').then((m) => m.default),
+  'station/assign-devices': () => import('@/stations/pages/AssignDevices.vue').then((m) => m.default),
+  'station/device/index': () => import('@/stations/pages/DeviceList.vue').then((m) => m.default),
+  'station/device/detail': () => import('@/stations/pages/DeviceDetail.vue').then((m) => m.default),
+  'hj212/MnBindingManagement': () => import('@/stations/pages/MnBindingManagement.vue').then((m) => m.default),
+  'hj212/DeviceIdentity': () => import('@/stations/pages/DeviceIdentity.vue').then((m) => m.default),
+  'hj212/DeviceAccessApply': () => import('@/stations/pages/DeviceAccessApply.vue').then((m) => m.default),
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import AddressSelector from './AddressSelector.vue'
-import { loadDivisionTable } from '../address/address'
+import { loadDivisionTable } from '../divisions'
 
 async function mountWith(value: string) {
   await loadDivisionTable()

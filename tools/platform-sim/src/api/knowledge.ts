@@ -18,7 +18,8 @@ const MEDIA_CHECK_MS = 250;
 
 type Scope = "mine" | "admin";
 
-function x(ctx: Ctx): KnowledgeExtras {
+// The hub's per-simulator state beside the seed: submissions, notifications, deletions, bookmarks, reports.
+function hubExtras(ctx: Ctx): KnowledgeExtras {
   return knowledgeExtras(ctx.sim.data, ctx.sim.clock.now());
 }
 
@@ -46,7 +47,7 @@ function canManage(p: Principal): boolean {
 function reviewRequired(ctx: Ctx, r: KnowledgeResource): boolean {
   const { sim } = ctx;
   return (
-    x(ctx).submissions.has(r.id) ||
+    hubExtras(ctx).submissions.has(r.id) ||
     r.kind === "repair_video" || !!r.externalUrl || !!r.sourceUrl || r.originType === "repost" ||
     r.attachmentIds.some((id) => sim.data.files.find((f) => f.id === id)?.mime.startsWith("video/"))
   );
@@ -127,7 +128,7 @@ function requireAdmin(ctx: Ctx): Principal {
 }
 
 function notify(ctx: Ctx, userCode: string, title: string, content: string): void {
-  x(ctx).notifications.push({ id: nextKbId(), userCode, title, content, read: false, createTime: nowText(ctx.sim) });
+  hubExtras(ctx).notifications.push({ id: nextKbId(), userCode, title, content, read: false, createTime: nowText(ctx.sim) });
 }
 
 // ---- the preview pair
@@ -308,7 +309,7 @@ function applyResourceForm(ctx: Ctx, r: KnowledgeResource, body: Record<string, 
     r.attachmentIds = [...(body.attachmentIds as string[]), ...r.attachmentIds.filter((id) => sim.data.files.find((f) => f.id === id)?.retainedForReview && !(body.attachmentIds as string[]).includes(id))];
     for (const id of r.attachmentIds) sim.data.files.find((f) => f.id === id)!.resourceId = r.id;
   }
-  if (scope === "mine" && !canManage(p)) x(ctx).submissions.add(r.id);
+  if (scope === "mine" && !canManage(p)) hubExtras(ctx).submissions.add(r.id);
   if (body.status !== undefined) {
     const s = String(body.status);
     if (!["draft", "published", "hidden"].includes(s)) fail("VALIDATION_FAILED", "状态无效");
@@ -408,7 +409,7 @@ export function registerKnowledge(router: Router<Ctx>): void {
   const K = "/knowledge-service";
   // Every knowledge handler sees the knowledge extras seeded for the current data set.
   const wrap = (h: Handler<Ctx>): Handler<Ctx> => (ctx) => {
-    x(ctx);
+    hubExtras(ctx);
     return h(ctx);
   };
   const r = {
@@ -569,7 +570,7 @@ export function registerKnowledge(router: Router<Ctx>): void {
   });
   r.get("/mine/file-deletions", (ctx) => {
     const p = ctx.auth();
-    const mine = x(ctx).deletions.filter((d) => d.ownerUserCode === p.user.userCode);
+    const mine = hubExtras(ctx).deletions.filter((d) => d.ownerUserCode === p.user.userCode);
     return pageOf(mine.map((d) => ({ id: d.id, name: d.name, cleanupPending: d.cleanupPending, deletedAt: d.deletedAt })), pageRequest(ctx.query, 20));
   });
   r.post("/mine/files", upload("mine"));
@@ -608,14 +609,14 @@ export function registerKnowledge(router: Router<Ctx>): void {
     for (const [id, g] of ctx.sim.grants) if (g.fileId === f.id) ctx.sim.grants.delete(id);
     // Large files are cleaned up in the background.
     const cleanupPending = f.data.length > 8 * 1024 * 1024;
-    x(ctx).deletions.push({ id: f.id, name: f.name, ownerUserCode: f.ownerUserCode, cleanupPending, deletedAt: nowText(ctx.sim) });
+    hubExtras(ctx).deletions.push({ id: f.id, name: f.name, ownerUserCode: f.ownerUserCode, cleanupPending, deletedAt: nowText(ctx.sim) });
     return { cleanupPending };
   });
 
   // -- notifications, bookmarks, reports
   r.get("/mine/notifications", (ctx) => {
     const p = ctx.auth();
-    const items = x(ctx).notifications
+    const items = hubExtras(ctx).notifications
       .filter((n) => n.userCode === p.user.userCode)
       .reverse()
       .map((n) => ({ id: n.id, title: n.title, content: n.content, read: n.read, createTime: n.createTime }));
@@ -623,17 +624,17 @@ export function registerKnowledge(router: Router<Ctx>): void {
   });
   r.get("/mine/notifications/unread", (ctx) => {
     const p = ctx.auth();
-    return { count: x(ctx).notifications.filter((n) => n.userCode === p.user.userCode && !n.read).length };
+    return { count: hubExtras(ctx).notifications.filter((n) => n.userCode === p.user.userCode && !n.read).length };
   });
   r.post("/mine/notifications/:id/read", (ctx) => {
     const p = ctx.auth();
-    const n = x(ctx).notifications.find((n) => String(n.id) === ctx.params.id && n.userCode === p.user.userCode);
+    const n = hubExtras(ctx).notifications.find((n) => String(n.id) === ctx.params.id && n.userCode === p.user.userCode);
     if (!n) fail("NOT_FOUND", "通知不存在");
     n!.read = true;
     return null;
   });
   const bookmarksOf = (ctx: Ctx, userCode: string) => {
-    const map = x(ctx).bookmarks;
+    const map = hubExtras(ctx).bookmarks;
     if (!map.has(userCode)) map.set(userCode, []);
     return map.get(userCode)!;
   };
@@ -677,12 +678,12 @@ export function registerKnowledge(router: Router<Ctx>): void {
     const reason = typeof body.reason === "string" ? body.reason.trim() : "";
     if ([...reason].length < 5 || [...reason].length > 1000) fail("VALIDATION_FAILED", "举报原因须为5-1000字");
     const report = { id: nextKbId(), targetType: targetType as "resource", targetId, reason, status: "open" as const, resolution: "", reporterUserCode: p.user.userCode, createTime: nowText(ctx.sim) };
-    x(ctx).reports.push(report);
+    hubExtras(ctx).reports.push(report);
     return new Reply(reportView(report), { message: "举报已提交" });
   });
   r.get("/mine/reports", (ctx) => {
     const p = ctx.auth();
-    return pageOf(x(ctx).reports.filter((r) => r.reporterUserCode === p.user.userCode).reverse().map(reportView), pageRequest(ctx.query, 20));
+    return pageOf(hubExtras(ctx).reports.filter((r) => r.reporterUserCode === p.user.userCode).reverse().map(reportView), pageRequest(ctx.query, 20));
   });
 
   // -- administrators
@@ -783,11 +784,11 @@ export function registerKnowledge(router: Router<Ctx>): void {
   r.get("/admin/reports", (ctx) => {
     requireAdmin(ctx);
     const status = ctx.query.get("status");
-    return pageOf(x(ctx).reports.filter((r) => !status || r.status === status).map(reportView), pageRequest(ctx.query, 20));
+    return pageOf(hubExtras(ctx).reports.filter((r) => !status || r.status === status).map(reportView), pageRequest(ctx.query, 20));
   });
   r.post("/admin/reports/:id/resolve", async (ctx) => {
     requireAdmin(ctx);
-    const report = x(ctx).reports.find((r) => String(r.id) === ctx.params.id);
+    const report = hubExtras(ctx).reports.find((r) => String(r.id) === ctx.params.id);
     if (!report) fail("NOT_FOUND", "举报不存在");
     if (report!.status !== "open") fail("INVALID_WORKFLOW_STATE", "举报已处理");
     const body = await ctx.object();
@@ -822,7 +823,7 @@ export function registerKnowledge(router: Router<Ctx>): void {
       pendingResources: d.resources.filter((x) => x.status === "pending_review").length,
       pendingTopics: d.topics.filter((t) => t.status === "pending_review").length,
       pendingReplies: d.topics.flatMap((t) => t.replies).filter((x) => x.status === "pending_review").length,
-      openReports: x(ctx).reports.filter((r) => r.status === "open").length,
+      openReports: hubExtras(ctx).reports.filter((r) => r.status === "open").length,
     };
   });
   r.get("/admin/operations", (ctx) => {
