@@ -8,6 +8,7 @@ interface Bound {
   target: ShallowRef<Target>
   scope: EffectScope
   release: () => void
+  allowed: boolean
 }
 
 const bound = new WeakMap<HTMLElement, Bound>()
@@ -37,14 +38,23 @@ export function createLedgerWriteDirective(tracker: () => PresenceTracker): Dire
       const t = tracker()
       const target = shallowRef<Target>(binding.value)
       const scope = effectScope(true)
-      scope.run(() => watchEffect(() => apply(el, t.mayWrite(target.value))))
+      const b: Bound = { target, scope, release: t.acquire(), allowed: false }
+      bound.set(el, b)
+      scope.run(() =>
+        watchEffect(() => {
+          b.allowed = t.mayWrite(target.value)
+          apply(el, b.allowed)
+        }),
+      )
       // clicks that reach a blocked element go no further
       el.addEventListener('click', blockClick, true)
-      bound.set(el, { target, scope, release: t.acquire() })
     },
     updated(el, binding) {
       const b = bound.get(el)
-      if (b && binding.value !== binding.oldValue) b.target.value = binding.value
+      if (!b) return
+      if (binding.value !== binding.oldValue) b.target.value = binding.value
+      // the component may have rendered its own disabled state and classes again
+      apply(el, b.allowed)
     },
     beforeUnmount(el) {
       const b = bound.get(el)
@@ -59,7 +69,7 @@ export function createLedgerWriteDirective(tracker: () => PresenceTracker): Dire
 
 function blockClick(event: Event): void {
   const el = event.currentTarget as HTMLElement
-  if (el.classList.contains('ledger-write--blocked')) {
+  if (!bound.get(el)?.allowed) {
     event.preventDefault()
     event.stopImmediatePropagation()
   }
