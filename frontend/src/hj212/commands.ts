@@ -1,6 +1,6 @@
 // Quick commands: parameters, cascading select fields, stations and the answers of sent frames.
 import type { Tone } from './flags'
-import { hj212Stamp, parseLocal } from './time'
+import { hj212Stamp, parseLocal } from './localTime'
 
 export interface CommandOption {
   value: string

@@ -2,36 +2,11 @@ import { describe, expect, it } from 'vitest'
 import {
   canonicalDecimal,
   extractRealtimeReading,
-  parseMeasurementTime,
   sameDecimal,
   type ExtractionForm,
 } from './extraction'
 
 const MN = '32011600000001'
-
-describe('measurement time parser', () => {
-  it.each([
-    ['2024-05-01 08:00', Date.UTC(2024, 4, 1, 0, 0)],
-    ['2024-05-01T08:00:30', Date.UTC(2024, 4, 1, 0, 0, 30)],
-    ['2024-05-01 08:00:30.123456789', Date.UTC(2024, 4, 1, 0, 0, 30, 123)],
-    ['2024-05-01 08:00:30.5', Date.UTC(2024, 4, 1, 0, 0, 30, 500)],
-    ['2024-05-01T00:00:00Z', Date.UTC(2024, 4, 1)],
-    ['2024-05-01T02:00:00+02:00', Date.UTC(2024, 4, 1)],
-    ['2024-05-01T02:00:00+0200', Date.UTC(2024, 4, 1)],
-    ['2024-02-29 08:00', Date.UTC(2024, 1, 29)],
-  ])('accepts %s', (text, expected) => {
-    expect(parseMeasurementTime(text)).toBe(expected)
-  })
-
-  it.each([
-    '1969-12-31 23:00', '2024-13-01 08:00', '2024-00-10 08:00', '2023-02-29 08:00', '2024-04-31 08:00',
-    '2024-05-01 24:00', '2024-05-01 08:60', '2024-05-01 08:00:60', '2024-05-01T08:00+24:00',
-    '2024-05-01T08:00+08:60', '2024-05-01 08:00:00.1234567890', '2024-05-01 8:00', '2024-05-01', '',
-    '2024-05-01 08:00.5',
-  ])('refuses %s', (text) => {
-    expect(parseMeasurementTime(text)).toBeNull()
-  })
-})
 
 describe('same decimal number', () => {
   it.each([

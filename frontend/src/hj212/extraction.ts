@@ -2,44 +2,7 @@
 // only proposes candidates; an automatic value is given only when the evidence is
 // unambiguous, and every doubt about completeness stops it with a message.
 import { isObject, measurementMetadata, type Loose, type UnitDefinition } from './factors'
-import { BEIJING_OFFSET_MS } from './time'
-
-// ---- measurement time -------------------------------------------------------------------
-
-const TIME_TEXT =
-  /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,9}))?)?(Z|([+-])(\d{2}):?(\d{2}))?$/
-
-const daysIn = (year: number, month: number) => new Date(Date.UTC(year, month, 0)).getUTCDate()
-
-/** Milliseconds since 1970 of a measurement time; times without a zone are Beijing time. */
-export function parseMeasurementTime(value: unknown): number | null {
-  if (typeof value !== 'string') return null
-  const m = TIME_TEXT.exec(value)
-  if (!m) return null
-  const [year, month, day, hour, minute] = [1, 2, 3, 4, 5].map((i) => Number(m[i]))
-  const second = m[6] ? Number(m[6]) : 0
-  if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || day > daysIn(year, month)) return null
-  if (hour > 23 || minute > 59 || second > 59) return null
-  const millis = m[7] ? Number(m[7].slice(0, 3).padEnd(3, '0')) : 0
-  let offset = BEIJING_OFFSET_MS
-  if (m[8] === 'Z') offset = 0
-  else if (m[8]) {
-    const zh = Number(m[10])
-    const zm = Number(m[11])
-    if (zh > 23 || zm > 59) return null
-    offset = (m[9] === '-' ? -1 : 1) * (zh * 60 + zm) * 60_000
-  }
-  return Date.UTC(year, month - 1, day, hour, minute, second, millis) - offset
-}
-
-const pad = (n: number, w = 2) => String(n).padStart(w, '0')
-
-/** Beijing time "YYYY-MM-DD HH:mm:ss", with ".mmm" when the milliseconds are not zero. */
-export function beijingWindowText(ms: number): string {
-  const d = new Date(ms + BEIJING_OFFSET_MS)
-  const base = `${d.getUTCFullYear()}-${pad(d.getUTCMonth() + 1)}-${pad(d.getUTCDate())} ${pad(d.getUTCHours())}:${pad(d.getUTCMinutes())}:${pad(d.getUTCSeconds())}`
-  return d.getUTCMilliseconds() ? `${base}.${pad(d.getUTCMilliseconds(), 3)}` : base
-}
+import { formatBeijing, parseBeijingTime } from '@/shared/beijingTime'
 
 // ---- decimals -----------------------------------------------------------------------------
 
@@ -220,8 +183,8 @@ export function resolveSources(form: ExtractionForm, inventory: unknown, instrum
       }
       let since: number | null = null
       if (current.length === 1) {
-        const active = parseMeasurementTime(current[0].activeSince)
-        const updated = parseMeasurementTime(current[0].updateTime)
+        const active = parseBeijingTime(current[0].activeSince)
+        const updated = parseBeijingTime(current[0].updateTime)
         if (active !== null && updated !== null) since = Math.max(active, updated)
       }
       const sourceCode = infoId.slice('factor:'.length)
@@ -271,7 +234,7 @@ async function readRealtime(
       }
     }
     for (const record of data as Loose[]) {
-      const t = parseMeasurementTime(record.dataTime)
+      const t = parseBeijingTime(record.dataTime)
       if (t === null || t < window.start || t > window.end) fail(EXTRACTION_MESSAGES.timeOutside)
       const id = record.rawMessageId
       if (id !== null && id !== undefined && String(id) !== '0') {
@@ -355,9 +318,9 @@ export async function extractRealtimeReading(
   }
 
   if (!str(form.stationCode) || !str(form.deviceCode) || !str(form.monitoringFactor)) fail(EXTRACTION_MESSAGES.missingChoice)
-  const start = parseMeasurementTime(form.measurementTime)
+  const start = parseBeijingTime(form.measurementTime)
   if (start === null) fail(EXTRACTION_MESSAGES.badTime)
-  const window = { start: start!, end: start! + 60_000, startTime: beijingWindowText(start!), endTime: beijingWindowText(start! + 60_000) }
+  const window = { start: start!, end: start! + 60_000, startTime: formatBeijing(start!, { millis: true }), endTime: formatBeijing(start! + 60_000, { millis: true }) }
 
   const unit = formUnit(form)
   const business: Loose = { unit: unit.symbol ?? '', unitDefinition: unit, valueField: 'value' }
@@ -377,7 +340,7 @@ export async function extractRealtimeReading(
   for (const mn of mns) {
     const records = await readRealtime(mn, window, (path, params) => call(path, params))
     records.forEach((record, r) => {
-      const recordTime = parseMeasurementTime(record.dataTime)!
+      const recordTime = parseBeijingTime(record.dataTime)!
       ;(record.factorItems as unknown[]).forEach((raw, i) => {
         if (!isObject(raw) || !isObject(raw.values)) fail(EXTRACTION_MESSAGES.incompleteFactor)
         const item = raw as Loose

@@ -1,7 +1,7 @@
 // Typed data queries: data types with their ranges, validation and the local flag filter.
 import { normalizePageData } from '@/http/page'
 import { factorMap, rawValue, type Loose } from './factors'
-import { formatLocal } from './time'
+import { formatLocal } from './localTime'
 import { normalizeFlag } from './flags'
 
 export interface DataTypeInfo {

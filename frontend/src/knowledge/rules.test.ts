@@ -12,7 +12,6 @@ import {
   resolutionNoteValid,
   repostProblem,
   reprintText,
-  scopeKey,
   shareLink,
   splitTags,
   statusForSave,
@@ -135,12 +134,11 @@ describe('lists and figures', () => {
 
 describe('staleness', () => {
   it('drops answers once the login scope changed', () => {
-    let scope = scopeKey({ loggedIn: true, sessionVersion: 1, userCode: 'U1', permissions: ['b', 'a', 'a'] })
+    let scope = 'user 1'
     const s = createStaleness(() => scope)
     const token = s.capture()
     expect(s.isCurrent(token)).toBe(true)
-    expect(scope).toBe(scopeKey({ loggedIn: true, sessionVersion: 1, userCode: 'U1', permissions: ['a', 'b'] }))
-    scope = scopeKey({ loggedIn: true, sessionVersion: 2, userCode: 'U1', permissions: ['a', 'b'] })
+    scope = 'user 2'
     expect(() => s.assert(token)).toThrow('请求所属页面或账号已变化')
   })
 

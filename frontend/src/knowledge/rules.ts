@@ -245,36 +245,6 @@ export async function readAllPages<T>(readPage: (page: number, size: number) => 
 
 // ---- staleness
 
-export interface ScopeSource {
-  loggedIn: boolean
-  sessionVersion: number
-  userCode?: unknown
-  platformCode?: unknown
-  orgCode?: unknown
-  roles?: unknown
-  permissions?: unknown
-  enabled?: unknown
-}
-
-function strings(value: unknown): string[] {
-  return Array.isArray(value) ? value.filter((v): v is string => typeof v === 'string') : []
-}
-
-/** The login state and authentication scope every load and action is tied to. */
-export function scopeKey(s: ScopeSource): string {
-  const text = (v: unknown) => (typeof v === 'string' ? v : '')
-  return JSON.stringify([
-    s.loggedIn,
-    s.sessionVersion,
-    text(s.userCode),
-    text(s.platformCode),
-    text(s.orgCode),
-    strings(s.roles),
-    [...new Set(strings(s.permissions))].sort(),
-    s.enabled !== false,
-  ])
-}
-
 export class StaleAnswerError extends Error {
   constructor() {
     super(MSG.staleAnswer)

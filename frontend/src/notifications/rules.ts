@@ -1,5 +1,6 @@
 // Notification vocabulary, time texts, answer checks and preference checks.
 // Everything here is free of components and HTTP so that it can be tested alone.
+import { beijingFields, formatBeijingDate, formatBeijingHourMinute, parseBeijingTime, sameBeijingDay } from '@/shared/beijingTime'
 
 export type TagTone = 'primary' | 'success' | 'warning' | 'danger' | 'info'
 
@@ -125,55 +126,23 @@ export function statusTag(n: NotificationItem): Tag {
 
 // ---- times -------------------------------------------------------------------------
 
-const TIME_TEXT = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})(?::(\d{2}))?$/
-const BEIJING = 8 * 3600_000
-
-/**
- * Server times are "YYYY-MM-DD HH:mm:ss" in Beijing time (the platform's zone), so the
- * texts mean the same instant whatever zone the window runs in; texts with a zone are read as such.
- */
-export function parseServerTime(text: unknown): Date | null {
-  if (typeof text !== 'string') return null
-  const t = text.trim()
-  const m = TIME_TEXT.exec(t)
-  const ms = m
-    ? Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3]), Number(m[4]), Number(m[5]), Number(m[6] ?? 0)) - BEIJING
-    : /\d{4}-\d{2}-\d{2}T.*(Z|[+-]\d{2}:?\d{2})$/.test(t)
-      ? Date.parse(t)
-      : NaN
-  return Number.isNaN(ms) ? null : new Date(ms)
-}
-
-const two = (n: number) => String(n).padStart(2, '0')
-/** Calendar fields of an instant in Beijing time. */
-const beijing = (d: Date) => {
-  const b = new Date(d.getTime() + BEIJING)
-  return { y: b.getUTCFullYear(), mo: b.getUTCMonth() + 1, d: b.getUTCDate(), h: b.getUTCHours(), mi: b.getUTCMinutes() }
-}
-const hourMinute = (d: Date) => {
-  const b = beijing(d)
-  return two(b.h) + ':' + two(b.mi)
-}
-
 /** Header panel time: today the time, within 48 hours "昨天 " + time, this year month-day and time, else as sent. */
 export function panelTime(text: unknown, now: Date = new Date()): string {
   const sent = typeof text === 'string' ? text : ''
-  const d = parseServerTime(text)
-  if (!d) return sent
-  const a = beijing(d)
-  const b = beijing(now)
-  if (a.y === b.y && a.mo === b.mo && a.d === b.d) return hourMinute(d)
-  const age = now.getTime() - d.getTime()
-  if (age >= 0 && age < 48 * 3600_000) return '昨天 ' + hourMinute(d)
-  if (a.y === b.y) return two(a.mo) + '-' + two(a.d) + ' ' + hourMinute(d)
+  const at = parseBeijingTime(text)
+  if (at === null) return sent
+  if (sameBeijingDay(at, now.getTime())) return formatBeijingHourMinute(at)
+  const age = now.getTime() - at
+  if (age >= 0 && age < 48 * 3600_000) return '昨天 ' + formatBeijingHourMinute(at)
+  if (beijingFields(at).year === beijingFields(now.getTime()).year) return formatBeijingDate(at).slice(5) + ' ' + formatBeijingHourMinute(at)
   return sent
 }
 
 /** List time: "刚刚", N分钟前, N小时前, N天前. */
 export function relativeTime(text: unknown, now: Date = new Date()): string {
-  const d = parseServerTime(text)
-  if (!d) return typeof text === 'string' ? text : ''
-  const minutes = Math.floor((now.getTime() - d.getTime()) / 60_000)
+  const at = parseBeijingTime(text)
+  if (at === null) return typeof text === 'string' ? text : ''
+  const minutes = Math.floor((now.getTime() - at) / 60_000)
   if (minutes < 1) return '刚刚'
   if (minutes < 60) return minutes + '分钟前'
   const hours = Math.floor(minutes / 60)
@@ -389,4 +358,4 @@ export function preferenceBody(form: PreferenceForm, available: readonly string[
   return body
 }
 
-export const hourText = (h: number) => two(h) + ':00'
+export const hourText = (h: number) => String(h).padStart(2, '0') + ':00'

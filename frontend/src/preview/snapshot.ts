@@ -1,3 +1,4 @@
+import { sortedRoles } from '@/shared/identityToken'
 import type { SessionSnapshot } from './types'
 
 type Loose = Record<string, unknown>
@@ -21,21 +22,6 @@ export function previewLogicalSession(store: SnapshotStore, realm: string): stri
   const version = store.sessionVersion
   if (!Number.isSafeInteger(version) || version < 0) return undefined
   return JSON.stringify([realm, version])
-}
-
-/** Role values of one side: role and roles, split, distinct, sorted. */
-export function sortedRoles(source: Loose): string[] {
-  const raw: unknown[] = []
-  for (const value of [source.role, source.roles]) {
-    if (Array.isArray(value)) raw.push(...value)
-    else if (value !== undefined && value !== null) raw.push(value)
-  }
-  const parts = new Set<string>()
-  for (const item of raw) {
-    if (typeof item !== 'string') continue
-    for (const part of item.split(/[\s,]+/)) if (part) parts.add(part)
-  }
-  return [...parts].sort()
 }
 
 function codeText(value: unknown): string {
@@ -95,22 +81,4 @@ export function previewSessionSnapshot(store: SnapshotStore, options: SnapshotOp
     permissions,
   ])
   return { token, logicalSession, expiresAt: exp * 1000, scope }
-}
-
-/** Who is signed in, as far as in-page previews care. */
-export function previewIdentityKey(store: SnapshotStore): string {
-  const info = store.info ?? {}
-  const permissions = Array.isArray(info.permissions)
-    ? [...new Set(info.permissions.filter((p): p is string => typeof p === 'string'))].sort()
-    : []
-  return JSON.stringify([
-    store.sessionVersion,
-    info.id ?? info.userId ?? null,
-    codeText(info.userCode),
-    codeText(info.platformCode),
-    codeText(info.orgCode),
-    sortedRoles(info),
-    permissions,
-    info.enabled !== false && info.isActive !== false,
-  ])
 }

@@ -8,7 +8,8 @@ import {
   runPreviewRevokeHandler,
   setPreviewRevokeHandler,
 } from './registry'
-import { previewIdentityKey, previewLogicalSession, previewSessionSnapshot, type SnapshotStore } from './snapshot'
+import { identityToken } from '@/shared/identityToken'
+import { previewLogicalSession, previewSessionSnapshot, type SnapshotStore } from './snapshot'
 
 export interface DesktopPreviewDeps {
   document: unknown
@@ -21,7 +22,14 @@ export interface DesktopPreviewDeps {
 export function startDesktopPreview(store: SnapshotStore, deps: DesktopPreviewDeps): void {
   setPreviewRevokeHandler(deps.resetInPageOperations)
   watch(
-    () => previewIdentityKey(store),
+    () =>
+      identityToken({
+        realm: CLIENT_REALM,
+        serverStamp: deps.serverIdentity,
+        sessionVersion: store.sessionVersion,
+        signedIn: !!store.accessToken,
+        info: store.info,
+      }),
     () => runPreviewRevokeHandler(),
     { flush: 'sync' },
   )

@@ -9,7 +9,6 @@ import {
   organisationName,
   readCard,
   serviceEndDate,
-  todayText,
 } from './cards'
 
 // 2026-12-05 10:00 Beijing time
@@ -201,6 +200,5 @@ describe('rows', () => {
     expect(organisationName({ organization: { orgName: '苏环' }, orgName: 'x' })).toBe('苏环')
     expect(organisationName({ orgName: '备用' })).toBe('备用')
     expect(organisationName({})).toBe('当前组织')
-    expect(todayText(now)).toBe('2026年12月5日 星期六')
   })
 })

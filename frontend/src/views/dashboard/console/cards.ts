@@ -4,6 +4,7 @@
 import { isEnvelope, normalizeAnswer } from '@/http/page'
 import { roleList } from '@/session/realm'
 import { normalizeMenuPath } from '@/navigation/paths'
+import { daysBetween, formatBeijingDate, parseBeijingTime, showBeijing } from '@/shared/beijingTime'
 
 export type CardKey =
   | 'overview'
@@ -210,45 +211,10 @@ export function cardErrorText(error: unknown): string {
 
 // ---- dates ---------------------------------------------------------------------------------
 
-const DAY = 86_400_000
-const BEIJING = 8 * 3600_000
-const two = (n: number) => String(n).padStart(2, '0')
-
-/** An instant from server text; texts without a zone are Beijing time. */
-export function parseInstant(text: unknown): number | null {
-  if (typeof text === 'number' && Number.isFinite(text)) return text
-  if (typeof text !== 'string' || text.trim() === '') return null
-  const t = text.trim()
-  const plain = /^(\d{4})-(\d{2})-(\d{2})(?:[ T](\d{2}):(\d{2})(?::(\d{2})(?:\.\d+)?)?)?$/.exec(t)
-  if (plain) {
-    const [, y, mo, d, h = '0', mi = '0', s = '0'] = plain
-    return Date.UTC(Number(y), Number(mo) - 1, Number(d), Number(h), Number(mi), Number(s)) - BEIJING
-  }
-  const ms = Date.parse(t)
-  return Number.isNaN(ms) ? null : ms
-}
-
-export function beijingDate(ms: number): string {
-  const d = new Date(ms + BEIJING)
-  return d.getUTCFullYear() + '-' + two(d.getUTCMonth() + 1) + '-' + two(d.getUTCDate())
-}
-
-export function beijingDateTime(text: unknown): string {
-  const ms = parseInstant(text)
-  if (ms === null) return typeof text === 'string' ? text : ''
-  const d = new Date(ms + BEIJING)
-  return beijingDate(ms) + ' ' + two(d.getUTCHours()) + ':' + two(d.getUTCMinutes()) + ':' + two(d.getUTCSeconds())
-}
-
-/** Whole days from one Beijing date text to another. */
-export function daysBetween(from: string, to: string): number {
-  return Math.round((Date.parse(to + 'T00:00:00Z') - Date.parse(from + 'T00:00:00Z')) / DAY)
-}
-
 /** The last day of service: the Beijing date of the stored end instant minus one millisecond. */
 export function serviceEndDate(end: unknown): string | null {
-  const ms = parseInstant(end)
-  return ms === null ? null : beijingDate(ms - 1)
+  const ms = parseBeijingTime(end)
+  return ms === null ? null : formatBeijingDate(ms - 1)
 }
 
 const dateText = (v: unknown) => (typeof v === 'string' && v.trim() !== '' ? v.trim().slice(0, 10) : '未设置')
@@ -326,7 +292,7 @@ function approvalRows(list: readonly unknown[]): Row[] {
     code: str(a.approvalNumber),
     subtitle: str(a.stationName) || str(a.stationCode),
     description: '',
-    meta: (str(a.submitterName) || '提交人待完善') + ' · ' + beijingDateTime(a.submitTime),
+    meta: (str(a.submitterName) || '提交人待完善') + ' · ' + showBeijing(a.submitTime, ''),
     status: '待我审批',
     tone: 'warning',
     path: '/approval/unified-center',
@@ -364,7 +330,7 @@ function alertRows(list: readonly unknown[], ctx: RowContext): Row[] {
 }
 
 function contractRows(list: readonly unknown[], ctx: RowContext): Row[] {
-  const today = beijingDate(ctx.now)
+  const today = formatBeijingDate(ctx.now)
   const rows: Array<Row & { left: number }> = []
   for (const c of recs(list)) {
     if (c.status !== 'ACTIVE' && c.status !== 'EXPIRED') continue
@@ -410,7 +376,7 @@ function stockRows(card: CardDef, list: readonly unknown[]): Row[] {
 }
 
 function certificateRows(list: readonly unknown[], ctx: RowContext): Row[] {
-  const today = beijingDate(ctx.now)
+  const today = formatBeijingDate(ctx.now)
   return recs(list).map((c) => {
     const until = dateText(c.validUntil ?? c.expiryDate)
     const days = typeof c.daysUntilExpiry === 'number' ? c.daysUntilExpiry : until === '未设置' ? 0 : daysBetween(today, until)
@@ -476,12 +442,4 @@ export function organisationName(profile: { organization?: unknown; orgName?: un
   const org = profile?.organization as Rec | undefined
   const own = org && typeof org.orgName === 'string' && org.orgName ? org.orgName : ''
   return own || (typeof profile?.orgName === 'string' && profile.orgName ? profile.orgName : '') || '当前组织'
-}
-
-const WEEKDAYS = ['日', '一', '二', '三', '四', '五', '六']
-
-/** Today in Beijing time with the weekday. */
-export function todayText(now: number): string {
-  const d = new Date(now + BEIJING)
-  return d.getUTCFullYear() + '年' + (d.getUTCMonth() + 1) + '月' + d.getUTCDate() + '日 星期' + WEEKDAYS[d.getUTCDay()]
 }
