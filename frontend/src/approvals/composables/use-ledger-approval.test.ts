@@ -13,7 +13,7 @@ const toasts: string[] = []
 vi.mock('@/shell/notify', () => ({ toast: { success: (m: string) => toasts.push('ok:' + m), error: (m: string) => toasts.push('error:' + m), warning: (m: string) => toasts.push('warn:' + m), info: () => undefined } }))
 vi.mock('element-plus', () => ({ ElMessageBox: { prompt: vi.fn(async () => ({ value: '理由' })), confirm: vi.fn(async () => undefined) } }))
 vi.mock('vue-router', () => ({ useRoute: () => ({ fullPath: '/ledger/calibration' }) }))
-vi.mock('@/notifications/identity', () => ({ userIdentity: () => identity }))
+vi.mock('@/session/currentIdentity', () => ({ currentIdentityToken: () => identity }))
 let identity = 'me'
 
 import { ledgerButtons, useLedgerApproval } from './use-ledger-approval'

@@ -4,7 +4,7 @@ import 'element-plus/es/components/message-box/style/css'
 import { useRoute } from 'vue-router'
 import { useUserStore } from '@/session/userStore'
 import { toast } from '@/shell/notify'
-import { userIdentity } from '@/notifications/identity'
+import { currentIdentityToken } from '@/session/currentIdentity'
 import { ledgerApproval, type LedgerApprovalCall } from '../api'
 import {
   approvalTitle, cancelReceiptOk, CANCEL_PENDING_QUESTION, CHANGED_IDENTITY, checkContext, decisionMessage, decisionReceipt, recallCancelsPending, recordSnapshot,
@@ -57,7 +57,7 @@ export function useLedgerApproval(options: {
   const isReviewer = () => roles().some((r) => REVIEWER_ROLES.includes(r))
 
   const keyOf = (r: LedgerRef) => `${options.category}:${r.recordNumber}`
-  const identity = () => JSON.stringify([userIdentity(), user.getToken(), route?.fullPath ?? ''])
+  const identity = () => JSON.stringify([currentIdentityToken(), user.getToken(), route?.fullPath ?? ''])
 
   const base = (r: LedgerRef) => ({
     businessType: 'LEDGER', ledgerCategory: options.category, businessId: r.recordNumber, stationCode: r.stationCode,

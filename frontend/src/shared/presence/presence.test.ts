@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest'
-import { checkInStatusOf, mayWrite, presenceOf, serverTimeMs, type PresenceReading } from './presence'
+import { parseBeijingTime } from '@/shared/beijingTime'
+import { checkInStatusOf, mayWrite, presenceOf, type PresenceReading } from './presence'
 
-const bj = (text: string) => serverTimeMs(text)
+const bj = (text: string) => parseBeijingTime(text)!
 const NOW = bj('2026-12-15 12:00:00')
 const reading = (checkInTime: string | null, over: Partial<PresenceReading> = {}): PresenceReading => ({
   status: { checkedIn: true, checkInTime, stationCode: 'ST-1' },
@@ -31,7 +32,7 @@ describe('presence from a reading', () => {
 
   it('takes the check-in time as Beijing time', () => {
     expect(bj('2026-12-15 08:00:00')).toBe(Date.UTC(2026, 11, 15, 0, 0, 0))
-    expect(Number.isNaN(bj('2026-02-30 08:00:00'))).toBe(true)
+    expect(parseBeijingTime('2026-02-30 08:00:00')).toBeNull()
   })
 
   it('reads an answer field by field; anything else is not checked in', () => {

@@ -1,4 +1,5 @@
 // Station presence: writing a ledger needs a valid check-in at the station concerned.
+import { parseBeijingTime } from '@/shared/beijingTime'
 
 export const PRESENCE_WINDOW_MINUTES = 360
 export const PRESENCE_REFRESH_MS = 30_000
@@ -28,17 +29,6 @@ export interface Presence {
 
 const ABSENT: Presence = Object.freeze({ present: false, stationCode: '' })
 
-/** "YYYY-MM-DD HH:mm:ss" (or with "T", seconds optional) in Beijing time, as milliseconds; NaN when not such a text. */
-export function serverTimeMs(text: string | null | undefined): number {
-  const m = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})(?::(\d{2}))?$/.exec((text ?? '').trim())
-  if (!m) return NaN
-  const [, y, mo, d, h, mi, s] = m
-  const ms = Date.UTC(+y, +mo - 1, +d, +h - 8, +mi, s ? +s : 0)
-  // reject dates that rolled over (2026-02-30)
-  const check = new Date(ms + 8 * 3_600_000)
-  return check.getUTCDate() === +d && check.getUTCMonth() === +mo - 1 ? ms : NaN
-}
-
 /** Reads an answer of the check-in state; anything else counts as not checked in. */
 export function checkInStatusOf(data: unknown): CheckInStatus {
   const o = typeof data === 'object' && data !== null ? (data as Record<string, unknown>) : {}
@@ -59,8 +49,8 @@ export function presenceOf(reading: PresenceReading | null, now: number, current
   if (now - reading.readAt > PRESENCE_STALE_MS || now < reading.readAt) return ABSENT
   const { checkedIn, checkInTime, stationCode } = reading.status
   if (!checkedIn || !stationCode) return ABSENT
-  const at = serverTimeMs(checkInTime)
-  if (!Number.isFinite(at) || at > now) return ABSENT
+  const at = parseBeijingTime(checkInTime)
+  if (at === null || at > now) return ABSENT
   if (now - at >= PRESENCE_WINDOW_MINUTES * 60_000) return ABSENT
   return { present: true, stationCode }
 }

@@ -3,9 +3,10 @@ import { mount } from '@vue/test-utils'
 import { defineComponent, ref } from 'vue'
 import { createPresenceTracker } from './tracker'
 import { createLedgerWriteDirective } from './directive'
-import { READ_ONLY_NOTICE, serverTimeMs } from './presence'
+import { parseBeijingTime } from '@/shared/beijingTime'
+import { READ_ONLY_NOTICE } from './presence'
 
-const T0 = serverTimeMs('2026-12-15 12:00:00')
+const T0 = parseBeijingTime('2026-12-15 12:00:00')!
 
 function setup(answer: () => unknown = () => ({ checkedIn: true, checkInTime: '2026-12-15 11:00:00', stationCode: 'ST-1' })) {
   let now = T0
