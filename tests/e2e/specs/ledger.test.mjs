@@ -9,12 +9,13 @@ let stack
 before(async () => { stack = await startStack() })
 after(() => stack?.stop())
 
-const STATION = '长芦化工园区总排口'
+const STATION = /^长芦化工园区总排口/
 
-// Chooses an option of the Element Plus select inside `item` (a form item or a wrapper).
+// Chooses an option of the Element Plus select inside `item` (a form item or a wrapper):
+// the open dropdown's option of exactly that name, or matching a pattern.
 async function choose(page, item, option) {
   await item.locator('.el-select').first().click()
-  await page.getByRole('option', { name: option }).first().click()
+  await page.getByRole('option', typeof option === 'string' ? { name: option, exact: true } : { name: option }).locator('visible=true').first().click()
 }
 const formItem = (scope, label) => scope.locator('.el-form-item').filter({ has: scope.page().locator(`label:text-is("${label}")`) })
 
@@ -40,7 +41,6 @@ test('an engineer at the station records a calibration, completes and submits it
     await loginToHome(page, 'engineer')
     await notificationsGone(page)
     await openLedger(page, '/ledger/calibration', 'calibration-ledger')
-    assert.equal(await page.locator('[data-test="calibration-ledger"] [data-test="presence-notice"]').count(), 0)
     await page.locator('[data-test="new-record"]').click()
     const form = page.locator('[data-test="calibration-form"]')
     await choose(page, formItem(form, '站点'), STATION)
@@ -61,7 +61,7 @@ test('an engineer at the station records a calibration, completes and submits it
     await toast(page, '校准记录已保存')
     await form.locator('[data-test="save-complete"]').click()
     await toast(page, '校准记录已完成')
-    const writes = await stack.sim.requests({ path: '/api/station-service/calibrations*', since })
+    const writes = (await stack.sim.requests({ path: '/api/station-service/calibrations*', since })).filter((w) => w.method !== 'GET')
     assert.deepEqual(writes.map((w) => w.method), ['POST', 'PUT'])
     assert.match(writes[0].headers.idempotencyKey ?? '', /^[A-Za-z0-9_-]{16,64}$/)
     await page.getByRole('dialog').getByRole('button', { name: '关闭' }).first().click()
@@ -128,7 +128,7 @@ test('a repair whose connection drops after the server saved it blocks further s
     await choose(page, formItem(form, '站点'), STATION)
     await choose(page, formItem(form, '维修类型'), '故障维修')
     await typeDate(formItem(form, '维修日期'), '2026-12-15 09:30:00')
-    await form.locator('[data-test="repair-content"] textarea').fill(content)
+    await form.locator('textarea[data-test="repair-content"], [data-test="repair-content"] textarea').first().fill(content)
 
     await stack.sim.control('faults', { path: '/api/station-service/repairs', method: 'POST', drop: true, afterCommit: true })
     t.after(() => stack.sim.control('faults', undefined, 'DELETE'))

@@ -12,6 +12,8 @@ export interface PresenceSource {
 export interface PresenceTracker {
   readonly presence: ComputedRef<Presence>
   readonly reading: Ref<PresenceReading | null>
+  /** a first read has ended (with or without an answer): a notice may be shown */
+  readonly settled: Ref<boolean>
   /** starts tracking for one user of the state; the returned function ends it */
   acquire(): () => void
   refresh(): Promise<void>
@@ -25,6 +27,7 @@ export interface PresenceTracker {
  */
 export function createPresenceTracker(source: PresenceSource, win: Pick<Window, 'addEventListener' | 'removeEventListener' | 'setInterval' | 'clearInterval'> = window): PresenceTracker {
   const reading = ref<PresenceReading | null>(null)
+  const settled = ref(false)
   const now = ref(source.now())
   const presence = computed(() => presenceOf(reading.value, now.value, source.token()))
   let users = 0
@@ -37,6 +40,7 @@ export function createPresenceTracker(source: PresenceSource, win: Pick<Window, 
     const token = source.token()
     if (!token) {
       reading.value = null
+      settled.value = true
       return
     }
     try {
@@ -47,6 +51,8 @@ export function createPresenceTracker(source: PresenceSource, win: Pick<Window, 
       now.value = source.now()
     } catch {
       // a failed read leaves the last one to go stale by itself
+    } finally {
+      if (no === requestNo) settled.value = true
     }
   }
   const onWake = () => void refresh()
@@ -75,5 +81,5 @@ export function createPresenceTracker(source: PresenceSource, win: Pick<Window, 
     }
   }
 
-  return { presence, reading, acquire, refresh, mayWrite: (target) => mayWrite(presence.value, target) }
+  return { presence, reading, settled, acquire, refresh, mayWrite: (target) => mayWrite(presence.value, target) }
 }
