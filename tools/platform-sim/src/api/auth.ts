@@ -168,7 +168,7 @@ export function registerAuth(r: Router<Ctx>): void {
     if (org.status !== "ACTIVE") fail("INVALID_WORKFLOW_STATE", "该组织已停用");
     p.user.currentOrg = org.orgCode;
     p.user.platformCode = org.platformCode;
-    return new Reply({ switchSuccess: true, orgCode: org.orgCode, orgName: org.orgName, platformCode: org.platformCode, requireRelogin: true }, { message: "组织切换成功" });
+    return new Reply({ switchSuccess: true }, { message: "组织切换成功" });
   });
 
   r.get("/auth-service/organizations/:platformCode/enterprises/active", (ctx) => {
@@ -176,23 +176,24 @@ export function registerAuth(r: Router<Ctx>): void {
     if (ctx.params.platformCode !== p.session.platformCode) fail("PLATFORM_MISMATCH");
     return ctx.sim.data.orgs
       .filter((o) => o.orgType === "ENTERPRISE" && o.status === "ACTIVE" && o.platformCode === ctx.params.platformCode)
-      .map((o) => ({ organizationId: o.organizationId, orgCode: o.orgCode, orgName: o.orgName, orgType: "ENTERPRISE", platformCode: o.platformCode, creditCode: o.creditCode, status: o.status }));
+      .map((o) => ({ orgCode: o.orgCode, orgName: o.orgName, orgType: "ENTERPRISE" }));
   });
 
   // ---- registration and organisation guide
 
   r.get("/auth-service/invitations/:code/validate", (ctx) => {
     const inv = ctx.sim.data.invitations.find((i) => i.code === ctx.params.code);
-    if (!inv) return { valid: false, reason: "邀请码不存在" };
-    if (inv.used) return { valid: false, reason: "邀请码已被使用" };
-    if (inv.expiresAt <= ctx.sim.clock.now()) return { valid: false, reason: "邀请码已过期" };
+    const refused = (reason: string) => ({ valid: false, reason, inviteType: null, inviterName: null, targetOrgName: null, targetOrgCode: null });
+    if (!inv) return refused("邀请码不存在");
+    if (inv.used) return refused("邀请码已被使用");
+    if (inv.expiresAt <= ctx.sim.clock.now()) return refused("邀请码已过期");
     const target = ctx.sim.org(inv.targetOrgCode);
-    return { valid: true, reason: "", inviteType: inv.inviteType, inviterName: inv.inviterName, targetOrgName: target?.orgName ?? "", targetOrgCode: inv.targetOrgCode, platformCode: inv.platformCode };
+    return { valid: true, reason: "", inviteType: inv.inviteType, inviterName: inv.inviterName, targetOrgName: target?.orgName ?? "", targetOrgCode: inv.targetOrgCode };
   });
 
   r.post("/auth-service/register", async (ctx) => {
-    const user = newUser(ctx.sim, await ctx.object());
-    return new Reply({ userCode: user.userCode, username: user.username }, { message: "注册成功" });
+    newUser(ctx.sim, await ctx.object());
+    return new Reply(null, { message: "注册成功" });
   });
 
   r.post("/auth-service/invitations/register", async (ctx) => {
@@ -206,7 +207,7 @@ export function registerAuth(r: Router<Ctx>): void {
       joinOrg(user, org);
       inv!.used = true;
     }
-    return new Reply({ userCode: user.userCode, username: user.username }, { message: "注册成功" });
+    return new Reply(null, { message: "注册成功" });
   });
 
   r.post("/auth-service/register-with-org", async (ctx) => {
@@ -218,7 +219,7 @@ export function registerAuth(r: Router<Ctx>): void {
     const user = newUser(ctx.sim, body);
     const org = createOrg(ctx.sim, orgName, creditCode, orgType as Org["orgType"], user.platformCode ?? "JS01");
     makeOrgAdmin(user, org);
-    return new Reply({ userCode: user.userCode, orgCode: org.orgCode }, { message: "注册成功" });
+    return new Reply(null, { message: "注册成功" });
   });
 
   r.post("/auth-service/my-org/create", (ctx) => {
@@ -233,7 +234,7 @@ export function registerAuth(r: Router<Ctx>): void {
     const org = createOrg(ctx.sim, orgName, creditCode, orgType as Org["orgType"], platformCode);
     makeOrgAdmin(p.user, org);
     p.user.onboardingPending = false;
-    return new Reply({ orgCode: org.orgCode, orgName: org.orgName, requireRelogin: true }, { message: "组织创建成功" });
+    return new Reply(null, { message: "组织创建成功" });
   });
 
   r.get("/auth-service/org-join/search", (ctx) => {
@@ -242,7 +243,7 @@ export function registerAuth(r: Router<Ctx>): void {
     if (!keyword) fail("BAD_REQUEST", "请输入搜索关键字");
     return ctx.sim.data.orgs
       .filter((o) => o.status === "ACTIVE" && (o.orgName.includes(keyword) || o.creditCode === keyword.toUpperCase()))
-      .map((o) => ({ orgCode: o.orgCode, orgName: o.orgName, orgType: o.orgType, creditCode: o.creditCode, platformCode: o.platformCode }));
+      .map((o) => ({ orgCode: o.orgCode, orgName: o.orgName, creditCode: o.creditCode }));
   });
 
   r.post("/auth-service/org-join/apply", (ctx) => {
@@ -253,14 +254,14 @@ export function registerAuth(r: Router<Ctx>): void {
     if (apps.some((a) => a.userCode === p.user.userCode && a.orgCode === org.orgCode && a.status === "PENDING")) fail("DATA_EXISTS", "已提交过加入申请，请等待审批");
     const app = { id: ctx.sim.nextId(), userCode: p.user.userCode, orgCode: org.orgCode, status: "PENDING" as const, remarks: ctx.query.get("remarks") ?? "", approveRemarks: "", createTime: beijingText(ctx.sim.clock.now()) };
     apps.push(app);
-    return new Reply({ id: app.id, status: app.status }, { message: "申请已提交" });
+    return new Reply(null, { message: "申请已提交" });
   });
 
   r.get("/auth-service/org-join/my-applications", (ctx) => {
     const p = ctx.auth();
     return ctx.sim.data.joinApplications
       .filter((a) => a.userCode === p.user.userCode)
-      .map((a) => ({ ...a, orgName: ctx.sim.org(a.orgCode)?.orgName ?? "" }));
+      .map((a) => ({ id: a.id, orgCode: a.orgCode, orgName: ctx.sim.org(a.orgCode)?.orgName ?? "", status: a.status, approveRemarks: a.approveRemarks }));
   });
 
   r.get("/auth-service/profile/onboarding", (ctx) => {

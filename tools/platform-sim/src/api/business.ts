@@ -2,7 +2,7 @@ import { beijingText } from "../core/clock.js";
 import { fail } from "../core/errors.js";
 import { pageOf, pageRequest } from "../core/http.js";
 import { Router } from "../core/router.js";
-import type { Workflow } from "../seed/data.js";
+import type { Contract, InventoryItem, ServicePeriod, Todo, Workflow } from "../seed/data.js";
 import { Reply, type Ctx, type Principal, type Sim } from "../sim.js";
 import { stationName, stationScope } from "./scope.js";
 
@@ -17,6 +17,51 @@ function workflowView(ctx: Ctx, w: Workflow, p: Principal) {
     planStartTime: w.planStartTime, deadline: w.deadline, finishedAt: w.finishedAt, startedAt: w.flowStatus === "WAIT_START" ? null : w.planStartTime,
     completedItems: w.completedItems, totalItems: w.totalItems, createTime: w.createTime,
     taskExecution: { id: w.id, canExecute: allowed.length > 0, allowedActions: allowed, blockedReasons: mineToRun ? {} : { START: "仅任务执行人可执行" } },
+  };
+}
+
+function todoView(sim: Sim, t: Todo) {
+  return {
+    id: t.id, todoNumber: t.todoNumber, todoKind: t.todoKind, itemName: t.itemName, content: t.content, status: t.status, urgency: t.urgency,
+    stationCode: t.stationCode, stationName: stationName(sim, t.stationCode), workflowId: t.workflowId, deadline: t.deadline,
+  };
+}
+
+// A contract as its page reads it: the current period of each station, every period, the periods of the
+// first filing, and the current names of its organisations and stations.
+function contractView(sim: Sim, c: Contract) {
+  const now = sim.clock.now();
+  const current = new Map<string, ServicePeriod>();
+  for (const p of c.periods) current.set(p.stationCode, p);
+  const period = (p: ServicePeriod) => ({
+    id: p.id, stationCode: p.stationCode, orgCode: c.orgCode, operatorCode: c.operatorCode, contractStatus: p.contractStatus,
+    isActive: p.contractStatus === "ACTIVE" && Date.parse(p.startDate) <= now && now < Date.parse(p.endDate),
+    startDate: p.startDate, endDate: p.endDate, canRenew: p.contractStatus !== "TERMINATED" && !c.hasPending,
+  });
+  const enterprise = sim.org(c.orgCode);
+  const operator = sim.org(c.operatorCode);
+  const names = Object.fromEntries([...current.keys()].map((code) => [code, stationName(sim, code)]));
+  return {
+    id: c.id, version: c.version, orgCode: c.orgCode, operatorCode: c.operatorCode, contractNumber: c.contractNumber, termMode: c.termMode,
+    autoRenewal: c.autoRenewal, hasPending: c.hasPending, contractAmount: c.contractAmount, notes: c.notes,
+    stations: [...current.values()].map(period),
+    history: c.periods.map(period),
+    initialTerms: c.periods.filter((p) => p.initial).map((p) => ({ stationCode: p.stationCode, startDate: p.startDate, endDate: p.endDate })),
+    display: {
+      platformCode: enterprise?.platformCode ?? null, orgName: enterprise?.orgName ?? "", operatorName: operator?.orgName ?? "", stationName: names,
+      warning: !enterprise || !operator || Object.values(names).some((n) => !n),
+    },
+  };
+}
+
+// The opened expiry and the two warning states travel beside the item's own fields.
+export function inventoryView(i: InventoryItem, today: string, soon: string) {
+  const expiryStatus = i.unopenedExpiryDate < today ? "expired" : i.unopenedExpiryDate <= soon ? "expiring" : "normal";
+  return {
+    id: i.id, itemNumber: i.itemNumber, consumableCode: i.consumableCode, consumableName: i.consumableName, consumableType: i.consumableType, status: i.status,
+    heldByOperatorCode: i.heldByOperatorCode, heldByOperatorName: i.heldByOperatorName, usedByStation: i.usedByStation, usedByDevice: i.usedByDevice,
+    preparerName: i.preparerName, qualityCheckerName: i.qualityCheckerName, packageDisplay: i.packageDisplay, unopenedExpiryDate: i.unopenedExpiryDate,
+    openedExpiryDate: i.openedExpiryDate, sourceType: i.sourceType, expiryStatus, stockStatus: i.quantity < i.minStock ? "low" : "normal",
   };
 }
 
@@ -59,7 +104,7 @@ export function registerBusiness(r: Router<Ctx>): void {
       .filter((t) => !kind || t.todoKind === kind)
       .filter((t) => !statuses.length || statuses.includes(t.status))
       .filter((t) => !q.get("stationCode") || t.stationCode === q.get("stationCode"));
-    return pageOf(items.map((t) => ({ ...t, stationName: stationName(ctx.sim, t.stationCode) })), pageRequest(q));
+    return pageOf(items.map((t) => todoView(ctx.sim, t)), pageRequest(q));
   });
   r.get("/task-service/check-ins/current-status", (ctx) => {
     const p = ctx.auth();
@@ -83,14 +128,7 @@ export function registerBusiness(r: Router<Ctx>): void {
     const org = p.org;
     if (!org) fail("ORG_SCOPE_DENIED");
     if (!p.user.roles.some((x) => x === "ROLE_OPERATOR_ADMIN" || x === "ROLE_ENTERPRISE_ADMIN")) fail("ACCESS_DENIED");
-    return ctx.sim.data.contracts
-      .filter((c) => c.operatorCode === org!.orgCode || c.enterpriseCode === org!.orgCode)
-      .map((c) => ({
-        ...c,
-        operatorName: ctx.sim.org(c.operatorCode)?.orgName ?? "",
-        enterpriseName: ctx.sim.org(c.enterpriseCode)?.orgName ?? "",
-        stations: c.stations.map((s) => ({ ...s, stationName: stationName(ctx.sim, s.stationCode) })),
-      }));
+    return ctx.sim.data.contracts.filter((c) => c.operatorCode === org!.orgCode || c.orgCode === org!.orgCode).map((c) => contractView(ctx.sim, c));
   });
 
   // ---- consumables
@@ -104,12 +142,10 @@ export function registerBusiness(r: Router<Ctx>): void {
     if (stock && !["low", "normal"].includes(stock)) fail("BAD_REQUEST", "库存状态参数无效");
     const today = beijingText(ctx.sim.clock.now()).slice(0, 10);
     const soon = beijingText(ctx.sim.clock.now() + 30 * DAY).slice(0, 10);
-    const status = (i: { unopenedExpiry: string }) => (i.unopenedExpiry < today ? "expired" : i.unopenedExpiry <= soon ? "expiring" : "normal");
     const items = ctx.sim.data.inventory
       .filter((i) => i.orgCode === p.org!.orgCode)
-      .filter((i) => !expiry || status(i) === expiry)
-      .filter((i) => !stock || (stock === "low" ? i.quantity < i.minStock : i.quantity >= i.minStock))
-      .map((i) => ({ ...i, expiryStatus: status(i), stockStatus: i.quantity < i.minStock ? "low" : "normal", stationName: i.stationCode ? stationName(ctx.sim, i.stationCode) : null }));
+      .map((i) => inventoryView(i, today, soon))
+      .filter((i) => (!expiry || i.expiryStatus === expiry) && (!stock || i.stockStatus === stock));
     return pageOf(items, pageRequest(q));
   });
 }

@@ -6,7 +6,7 @@ import { contentDisposition, cookiePairs, serveBytes } from "../core/files.js";
 import { pageOf, pageRequest, readMultipart, sendJson } from "../core/http.js";
 import { Router, type Handler } from "../core/router.js";
 import { hexId, type KnowledgeFile, type KnowledgeResource, type Manufacturer, type Topic } from "../seed/data.js";
-import { knowledgeExtras, nextKbId, type KnowledgeExtras } from "../seed/knowledge.js";
+import { knowledgeExtras, nextKbId, type KnowledgeExtras, type Report } from "../seed/knowledge.js";
 import { HANDLED, Reply, type Ctx, type Grant, type Principal, type Sim } from "../sim.js";
 
 const HEX32 = /^[0-9a-f]{32}$/;
@@ -28,6 +28,15 @@ function nowText(sim: Sim): string {
 
 function fileView(f: KnowledgeFile) {
   return { id: f.id, name: f.name, mime: f.mime, size: f.data.length, processingState: f.processingState, processingError: f.processingState === "failed" ? "转码失败" : null, indexState: f.indexState, retainedForReview: f.retainedForReview };
+}
+
+function manufacturerView(m: Manufacturer) {
+  return { id: m.id, name: m.name, description: m.description, website: m.website, phone: m.phone, email: m.email, address: m.address, status: m.status, version: m.version };
+}
+
+// the reporter and the filing time stay on the server
+function reportView(r: Report) {
+  return { id: r.id, targetType: r.targetType, targetId: r.targetId, reason: r.reason, status: r.status, resolution: r.resolution };
 }
 
 function canManage(p: Principal): boolean {
@@ -425,9 +434,9 @@ export function registerKnowledge(router: Router<Ctx>): void {
     const res = resourceOr404(ctx.sim, ctx.params.id);
     if (res.status !== "published") fail("NOT_FOUND");
     res.playCount += 1;
-    return { playCount: res.playCount };
+    return null;
   });
-  r.get("/public/manufacturers", (ctx) => pageOf(ctx.sim.data.manufacturers.filter((m) => m.status === "published"), pageRequest(ctx.query, 100)));
+  r.get("/public/manufacturers", (ctx) => pageOf(ctx.sim.data.manufacturers.filter((m) => m.status === "published").map(manufacturerView), pageRequest(ctx.query, 100)));
   r.get("/public/topics", (ctx) => listTopics(ctx, (t) => t.status === "published", false));
   r.get("/public/topics/:id", (ctx) => {
     const t = topicOr404(ctx.sim, ctx.params.id);
@@ -443,7 +452,7 @@ export function registerKnowledge(router: Router<Ctx>): void {
   // -- the user
   r.get("/me", (ctx) => {
     const p = ctx.auth();
-    return { userCode: p.user.userCode, name: p.user.nickname || p.user.realName, canManage: canManage(p) };
+    return { name: p.user.nickname || p.user.realName, canManage: canManage(p) };
   });
   r.get("/mine/profile", (ctx) => ({ nickname: ctx.auth().user.nickname }));
   r.put("/mine/profile", async (ctx) => {
@@ -560,7 +569,8 @@ export function registerKnowledge(router: Router<Ctx>): void {
   });
   r.get("/mine/file-deletions", (ctx) => {
     const p = ctx.auth();
-    return pageOf(x(ctx).deletions.filter((d) => d.ownerUserCode === p.user.userCode), pageRequest(ctx.query, 20));
+    const mine = x(ctx).deletions.filter((d) => d.ownerUserCode === p.user.userCode);
+    return pageOf(mine.map((d) => ({ id: d.id, name: d.name, cleanupPending: d.cleanupPending, deletedAt: d.deletedAt })), pageRequest(ctx.query, 20));
   });
   r.post("/mine/files", upload("mine"));
   r.post("/admin/files", upload("admin"));
@@ -605,7 +615,10 @@ export function registerKnowledge(router: Router<Ctx>): void {
   // -- notifications, bookmarks, reports
   r.get("/mine/notifications", (ctx) => {
     const p = ctx.auth();
-    const items = x(ctx).notifications.filter((n) => n.userCode === p.user.userCode).reverse();
+    const items = x(ctx).notifications
+      .filter((n) => n.userCode === p.user.userCode)
+      .reverse()
+      .map((n) => ({ id: n.id, title: n.title, content: n.content, read: n.read, createTime: n.createTime }));
     return pageOf(items, pageRequest(ctx.query, 20));
   });
   r.get("/mine/notifications/unread", (ctx) => {
@@ -629,7 +642,7 @@ export function registerKnowledge(router: Router<Ctx>): void {
     const items = bookmarksOf(ctx, p.user.userCode)
       .map((id) => ctx.sim.data.resources.find((r) => r.id === id))
       .filter((r): r is KnowledgeResource => !!r)
-      .map((r) => ({ id: r.id, resourceId: r.id, title: r.title, kind: r.kind, status: r.status }));
+      .map((r) => ({ id: r.id, title: r.title, kind: r.kind, status: r.status }));
     return pageOf(items, pageRequest(ctx.query, 20));
   });
   r.get("/mine/bookmarks/:id", (ctx) => {
@@ -665,11 +678,11 @@ export function registerKnowledge(router: Router<Ctx>): void {
     if ([...reason].length < 5 || [...reason].length > 1000) fail("VALIDATION_FAILED", "举报原因须为5-1000字");
     const report = { id: nextKbId(), targetType: targetType as "resource", targetId, reason, status: "open" as const, resolution: "", reporterUserCode: p.user.userCode, createTime: nowText(ctx.sim) };
     x(ctx).reports.push(report);
-    return new Reply(report, { message: "举报已提交" });
+    return new Reply(reportView(report), { message: "举报已提交" });
   });
   r.get("/mine/reports", (ctx) => {
     const p = ctx.auth();
-    return pageOf(x(ctx).reports.filter((r) => r.reporterUserCode === p.user.userCode).reverse(), pageRequest(ctx.query, 20));
+    return pageOf(x(ctx).reports.filter((r) => r.reporterUserCode === p.user.userCode).reverse().map(reportView), pageRequest(ctx.query, 20));
   });
 
   // -- administrators
@@ -770,7 +783,7 @@ export function registerKnowledge(router: Router<Ctx>): void {
   r.get("/admin/reports", (ctx) => {
     requireAdmin(ctx);
     const status = ctx.query.get("status");
-    return pageOf(x(ctx).reports.filter((r) => !status || r.status === status), pageRequest(ctx.query, 20));
+    return pageOf(x(ctx).reports.filter((r) => !status || r.status === status).map(reportView), pageRequest(ctx.query, 20));
   });
   r.post("/admin/reports/:id/resolve", async (ctx) => {
     requireAdmin(ctx);
@@ -800,7 +813,7 @@ export function registerKnowledge(router: Router<Ctx>): void {
     report!.status = "resolved";
     report!.resolution = (body.decision === "hide" ? "已下架：" : "不下架：") + reason;
     notify(ctx, report!.reporterUserCode, "举报处理结果", report!.resolution);
-    return report;
+    return reportView(report!);
   });
   r.get("/admin/dashboard", (ctx) => {
     requireAdmin(ctx);
@@ -831,7 +844,7 @@ export function registerKnowledge(router: Router<Ctx>): void {
     const m: Manufacturer = { id: nextKbId(), name: "", description: "", website: "", phone: "", email: "", address: "", status: "draft", version: 0 };
     manufacturerForm(m, await ctx.object());
     ctx.sim.data.manufacturers.push(m);
-    return m;
+    return manufacturerView(m);
   });
   r.put("/admin/manufacturers/:id", async (ctx) => {
     requireAdmin(ctx);
@@ -840,6 +853,6 @@ export function registerKnowledge(router: Router<Ctx>): void {
     const body = await ctx.object();
     checkVersion(m!, body);
     manufacturerForm(m!, body);
-    return m;
+    return manufacturerView(m!);
   });
 }

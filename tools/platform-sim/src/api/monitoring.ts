@@ -248,10 +248,7 @@ function buildCsv(ctx: Ctx, job: ExportJob, bindings: MnBinding[], start: number
 function jobView(job: ExportJob, now: number) {
   const running = job.status === "RUNNING";
   const progress = running ? Math.min(job.totalRows, Math.floor((job.totalRows * (now - job.createdAt)) / Math.max(1, job.readyAt - job.createdAt))) : job.rowCount;
-  return {
-    id: job.id, fileName: job.fileName, status: job.status, rowCount: progress, error: job.error, createdAt: beijingText(job.createdAt),
-    completedAt: job.status === "COMPLETED" ? beijingText(job.readyAt) : null, expiresAt: beijingText(job.createdAt + RETENTION), request: job.request,
-  };
+  return { id: job.id, fileName: job.fileName, status: job.status, rowCount: progress, error: job.error };
 }
 
 function registerExports(r: Router<Ctx>): void {

@@ -4,9 +4,10 @@ import { pageOf, pageRequest } from "../core/http.js";
 import { serveBytes, contentDisposition } from "../core/files.js";
 import { Router } from "../core/router.js";
 import { simplePdf } from "../seed/files.js";
-import type { Station } from "../seed/data.js";
+import type { InventoryItem, Station } from "../seed/data.js";
 import { HANDLED, Reply, type Ctx, type Principal, type Sim } from "../sim.js";
 import { accessibleStations } from "./scope.js";
+import { inventoryView } from "./business.js";
 
 const DAY = 86_400_000;
 const IDEMPOTENCY_KEY = /^[A-Za-z0-9_-]{16,64}$/;
@@ -137,6 +138,8 @@ export function registerOperations(r: Router<Ctx>): void {
   ledger(r, "/station-service/comparison-records", "comparisons", "BD", false);
 
   // ---- inspection records left by finished work orders
+  // One record per finished work order, its items as they were checked; the engineers who did the
+  // work and the user who submitted completion travel as names.
   const inspections = (ctx: Ctx) => {
     const { codes } = scopeCodes(ctx);
     return ctx.sim.data.workflows
@@ -145,19 +148,18 @@ export function registerOperations(r: Router<Ctx>): void {
         id: w.id, recordNumber: `XJ-${w.workflowNumber}`, workflowNo: w.workflowNumber, executionRound: 1, isCurrentRound: true, stationCode: w.stationCode,
         stationName: ctx.sim.data.stations.find((s) => s.stationCode === w.stationCode)?.stationName ?? "", flowKind: w.workflowType, flowStatus: w.flowStatus,
         finishedAt: w.finishedAt, overdueAt: null, totalCheckCount: w.totalItems, completedCheckCount: w.completedItems, recordedCheckCount: w.completedItems,
-        passedCheckCount: w.completedItems - 1, abnormalCheckCount: 1, executorName: w.assigneeName, approvalState: "APPROVED",
+        passedCheckCount: w.completedItems - 1, abnormalCheckCount: 1, executorName: w.assigneeName, submitterName: w.assigneeName, approvalState: "APPROVED",
+        source: null,
+        items: ITEMS.map((itemName, i) => ({ itemName, content: `${itemName}（按HJ 355要求）`, itemStatus: "DONE", resultType: "J_NORMAL_ABNORMAL", resultState: i === 3 ? 0 : 1, attachments: [] })),
       }));
   };
   r.get("/task-service/inspection-records", (ctx) => {
     const kw = (ctx.query.get("keyword") ?? "").trim();
     const sc = ctx.query.get("stationCode");
-    return pageOf(inspections(ctx).filter((x) => (!kw || x.recordNumber.includes(kw) || x.stationName.includes(kw)) && (!sc || x.stationCode === sc)), pageRequest(ctx.query));
+    return pageOf(inspections(ctx).filter((x) => (!kw || x.recordNumber.includes(kw) || x.workflowNo.includes(kw) || x.stationName.includes(kw)) && (!sc || x.stationCode === sc)), pageRequest(ctx.query));
   });
   const inspection = (ctx: Ctx) => inspections(ctx).find((x) => x.recordNumber === ctx.params.recordNumber) ?? fail("RESOURCE_NOT_FOUND", "巡检记录不存在");
-  r.get("/task-service/inspection-records/:recordNumber", (ctx) => {
-    const rec = inspection(ctx);
-    return { ...rec, items: ITEMS.map((itemName, i) => ({ itemName, content: `${itemName}（按HJ 355要求）`, itemStatus: "DONE", resultType: "J_NORMAL_ABNORMAL", resultState: i === 3 ? 0 : 1, attachments: [] })) };
-  });
+  r.get("/task-service/inspection-records/:recordNumber", (ctx) => inspection(ctx));
   r.get("/task-service/inspection-records/:recordNumber/pdf", (ctx) => {
     const rec = inspection(ctx);
     serveBytes(ctx.req, ctx.res, simplePdf([`Inspection record ${rec.recordNumber}`, `Station ${rec.stationCode}`, `Finished ${rec.finishedAt}`]), "application/pdf", { "Content-Disposition": contentDisposition("attachment", `巡检台账-${rec.recordNumber}.pdf`) });
@@ -206,13 +208,19 @@ export function registerOperations(r: Router<Ctx>): void {
     if (it!.orgCode !== p.session.orgCode) fail("RESOURCE_ORG_MISMATCH");
     return it!;
   };
+  const itemView = (ctx: Ctx, it: InventoryItem) => {
+    const now = ctx.sim.clock.now();
+    return inventoryView(it, beijingText(now).slice(0, 10), beijingText(now + 30 * DAY).slice(0, 10));
+  };
   r.get("/consumable-service/consumable-inventory/available", (ctx) => {
     const p = ctx.auth();
     const type = ctx.query.get("consumableType");
     const today = beijingText(ctx.sim.clock.now()).slice(0, 10);
-    return ctx.sim.data.inventory.filter((i) => i.orgCode === p.session.orgCode && i.quantity > 0 && i.unopenedExpiry >= today && (!type || i.consumableType === type));
+    return ctx.sim.data.inventory
+      .filter((i) => i.orgCode === p.session.orgCode && i.quantity > 0 && i.status !== "USED" && i.status !== "EXHAUSTED" && i.unopenedExpiryDate >= today && (!type || i.consumableType === type))
+      .map((i) => itemView(ctx, i));
   });
-  r.get("/consumable-service/consumable-inventory/:itemNumber", (ctx) => item(ctx));
+  r.get("/consumable-service/consumable-inventory/:itemNumber", (ctx) => itemView(ctx, item(ctx)));
   r.post("/consumable-service/consumable-inventory/:itemNumber/replace", async (ctx) => {
     const it = item(ctx);
     const body = await ctx.object();
@@ -221,13 +229,15 @@ export function registerOperations(r: Router<Ctx>): void {
     if (!accessibleStations(ctx.sim, ctx.auth()).some((s) => s.stationCode === device!.stationCode)) fail("DEVICE_SCOPE_DENIED");
     if (it.quantity < 1) fail("BUSINESS_RULE_VIOLATION", "库存不足");
     it.quantity -= 1;
-    return new Reply({ itemNumber: it.itemNumber, deviceCode: device!.deviceCode, remaining: it.quantity, replacedAt: beijingText(ctx.sim.clock.now()) }, { message: "更换已记录" });
+    return new Reply(null, { message: "更换已记录" });
   });
   r.get("/consumable-service/device-consumable-relationships/compatible-devices", (ctx) => {
     const { codes } = scopeCodes(ctx);
     const sc = ctx.query.get("stationCode");
     if (!ctx.query.get("consumableCode")) fail("BAD_REQUEST", "缺少耗材编码");
-    return ctx.sim.data.devices.filter((d) => codes.has(d.stationCode) && (!sc || d.stationCode === sc) && d.deviceType !== "PROCESS_EQUIPMENT");
+    return ctx.sim.data.devices
+      .filter((d) => codes.has(d.stationCode) && (!sc || d.stationCode === sc) && d.deviceType !== "PROCESS_EQUIPMENT")
+      .map((d) => ({ deviceCode: d.deviceCode, deviceName: d.deviceName, deviceType: d.deviceType, stationCode: d.stationCode }));
   });
 
   // ---- laboratory preparations

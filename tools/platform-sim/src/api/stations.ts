@@ -215,21 +215,18 @@ export function registerStations(r: Router<Ctx>): void {
     const body = await ctx.body();
     if (!Array.isArray(body) || body.length === 0 || body.length > 500) fail("BAD_REQUEST", "请提供要分配的设备列表");
     extrasOf(ctx);
-    const failures: { device: string; reason: string }[] = [];
+    // unknown, foreign, already placed or other organisations' devices are skipped; only the count is answered
     let successCount = 0;
     for (const ref of body as unknown[]) {
       const key = String(ref);
       const d = (ctx.sim.data.devices as OwnedDevice[]).find((x) => String(x.id) === key || x.deviceCode === key);
-      if (!d || !deviceVisible(ctx, d)) failures.push({ device: key, reason: "设备不存在或无权访问" });
-      else if (d.stationCode) failures.push({ device: key, reason: "设备已归属站点" });
-      else if (d.orgCode !== station.orgCode) failures.push({ device: key, reason: "设备不属于站点的排污单位" });
-      else {
+      if (d && deviceVisible(ctx, d) && !d.stationCode && d.orgCode === station.orgCode) {
         d.stationCode = station.stationCode;
         d.status = "RUNNING";
         successCount += 1;
       }
     }
-    return { successCount, failedCount: failures.length, failures };
+    return { successCount };
   });
   r.delete("/station-service/stations/:stationCode/devices/batch", async (ctx) => {
     requirePermission(ctx.auth(), "DEVICE:manage");
@@ -256,7 +253,10 @@ export function registerStations(r: Router<Ctx>): void {
     const today = beijingText(ctx.sim.clock.now()).slice(0, 10);
     return ctx.sim.data.certificates
       .filter((c) => codes.has(c.stationCode) && c.validUntil <= limit)
-      .map((c) => ({ ...c, stationName: stationName(ctx.sim, c.stationCode), daysUntilExpiry: Math.round((Date.parse(c.validUntil) - Date.parse(today)) / DAY) }));
+      .map((c) => ({
+        id: c.id, certificateCode: c.certificateCode, certificateName: c.certificateName, holderName: c.holderName, stationCode: c.stationCode,
+        stationName: stationName(ctx.sim, c.stationCode), validUntil: c.validUntil, daysUntilExpiry: Math.round((Date.parse(c.validUntil) - Date.parse(today)) / DAY),
+      }));
   });
 
   // ---- devices
@@ -359,6 +359,6 @@ export function registerStations(r: Router<Ctx>): void {
   r.post("/qrcode-service/device-service/devices/code/:deviceCode", (ctx) => {
     const d = requireDevice(ctx, (x) => x.deviceCode === ctx.params.deviceCode);
     const png = gradientPng(160, 160, [(d.id * 53) % 255, (d.id * 97) % 255, (d.id * 31) % 255]);
-    return { deviceCode: d.deviceCode, qrcodeUrl: `data:image/png;base64,${png.toString("base64")}` };
+    return { qrcodeUrl: `data:image/png;base64,${png.toString("base64")}` };
   });
 }

@@ -133,6 +133,116 @@ export const topic = shape(["id", "title", "deviceModel", "content", "status", "
 
 export const reply = shape(["id", "topicId", "topicTitle", "content", "status", "reviewReason", "version", "authorName", "createTime", "mine"]);
 
+// ---- knowledge hub: manufacturers, the user's own centre, reports, moderation figures ----------
+
+const KB = "/knowledge-service";
+
+export const manufacturer = shape(["id", "name", "description", "website", "phone", "email", "address", "status", "version"]);
+export const knowledgeMe = shape(["name", "canManage"]);
+export const knowledgeProfile = shape(["nickname"]);
+// `pendingProcessing`: the caller's uploads still waiting for background processing
+export const knowledgeQuota = shape(["usedBytes", "maxBytes", "dailyFiles", "maxDailyFiles", "dailyBytes", "maxDailyBytes", "pendingProcessing"]);
+export const knowledgeNotification = shape(["id", "title", "content", "read", "createTime"]);
+export const knowledgeUnread = shape(["count"]);
+// a bookmark is the bookmarked resource, named by its own id
+export const bookmark = shape(["id", "title", "kind", "status"]);
+export const bookmarkState = shape(["bookmarked"]);
+export const report = shape(["id", "targetType", "targetId", "reason", "status", "resolution"]);
+export const fileDeletion = shape(["id", "name", "cleanupPending", "deletedAt"]);
+export const fileDeleted = shape(["cleanupPending"]);
+export const knowledgeDashboard = shape(["pendingResources", "pendingTopics", "pendingReplies", "openReports"]);
+export const knowledgeOperations = shape(["freeBytes", "failedFiles", "backup", "lowDisk", "backupOverdue"], [], { backup: shape(["completedAt"]) });
+
+const KNOWLEDGE_CENTRE_ANSWERS: readonly AnswerRule[] = [
+  { method: "GET", pattern: `${KB}/public/manufacturers`, holder: "page", record: manufacturer },
+  { method: "POST", pattern: `${KB}/admin/manufacturers`, holder: "one", record: manufacturer },
+  { method: "PUT", pattern: `${KB}/admin/manufacturers/:id`, holder: "one", record: manufacturer },
+  { method: "GET", pattern: `${KB}/me`, holder: "one", record: knowledgeMe },
+  { method: "GET", pattern: `${KB}/mine/profile`, holder: "one", record: knowledgeProfile },
+  { method: "PUT", pattern: `${KB}/mine/profile`, holder: "one", record: knowledgeProfile },
+  { method: "GET", pattern: `${KB}/mine/quota`, holder: "one", record: knowledgeQuota },
+  { method: "GET", pattern: `${KB}/mine/notifications`, holder: "page", record: knowledgeNotification },
+  { method: "GET", pattern: `${KB}/mine/notifications/unread`, holder: "one", record: knowledgeUnread },
+  { method: "GET", pattern: `${KB}/mine/bookmarks`, holder: "page", record: bookmark },
+  ...(["GET", "POST", "DELETE"] as const).map((method): AnswerRule => ({ method, pattern: `${KB}/mine/bookmarks/:id`, holder: "one", record: bookmarkState })),
+  { method: "POST", pattern: `${KB}/reports`, holder: "one", record: report },
+  { method: "GET", pattern: `${KB}/mine/reports`, holder: "page", record: report },
+  { method: "GET", pattern: `${KB}/admin/reports`, holder: "page", record: report },
+  { method: "POST", pattern: `${KB}/admin/reports/:id/resolve`, holder: "one", record: report },
+  { method: "GET", pattern: `${KB}/mine/file-deletions`, holder: "page", record: fileDeletion },
+  { method: "DELETE", pattern: `${KB}/mine/files/:id`, holder: "one", record: fileDeleted },
+  { method: "GET", pattern: `${KB}/admin/dashboard`, holder: "one", record: knowledgeDashboard },
+  { method: "GET", pattern: `${KB}/admin/operations`, holder: "one", record: knowledgeOperations },
+];
+
+// ---- registration, organisation guide, organisation switch, name directory, notification filters --
+
+export const invitation = shape(["valid", "reason", "inviteType", "inviterName", "targetOrgName", "targetOrgCode"]);
+export const organisationFound = shape(["orgCode", "orgName", "creditCode"]);
+export const joinApplication = shape(["id", "orgCode", "orgName", "status", "approveRemarks"]);
+export const onboarding = shape(["pending"]);
+export const organisationSwitched = shape(["switchSuccess"]);
+export const activeEnterprise = shape(["orgCode", "orgName", "orgType"]);
+export const notificationFilter = shape(["code", "name"]);
+export const unreadCount = shape(["unreadCount"]);
+
+const ACCOUNT_ANSWERS: readonly AnswerRule[] = [
+  { method: "GET", pattern: "/auth-service/invitations/:code/validate", holder: "one", record: invitation },
+  { method: "GET", pattern: "/auth-service/org-join/search", holder: "list", record: organisationFound },
+  { method: "GET", pattern: "/auth-service/org-join/my-applications", holder: "list", record: joinApplication },
+  { method: "GET", pattern: "/auth-service/profile/onboarding", holder: "one", record: onboarding },
+  { method: "POST", pattern: "/auth-service/org-switch/switch/user-code/:userCode/org/:orgCode", holder: "one", record: organisationSwitched },
+  { method: "GET", pattern: "/auth-service/organizations/:platformCode/enterprises/active", holder: "list", record: activeEnterprise },
+  { method: "GET", pattern: "/auth-service/notification/types", holder: "list", record: notificationFilter },
+  { method: "GET", pattern: "/auth-service/notification/priorities", holder: "list", record: notificationFilter },
+  { method: "GET", pattern: "/auth-service/notification/user/unread-count", holder: "one", record: unreadCount },
+];
+
+// ---- devices: configured factors, range compliance, code check, QR image, station assignment ---
+
+// the factor's measuring range travels with it for the compliance view
+export const deviceFactor = shape(["factorCode", "factorName", "unit", "rangeMin", "rangeMax"]);
+export const rangeCompliance = shape(["deviceId", "deviceCode", "compliant", "checkedFactors", "issues"]);
+export const deviceCodeCheck = shape(["deviceCode", "exists"]);
+export const deviceQrCode = shape(["qrcodeUrl"]);
+export const assignedCount = shape(["successCount"]);
+
+const DEVICE_ANSWERS: readonly AnswerRule[] = [
+  { method: "GET", pattern: "/device-service/param-instances/device/:deviceCode/factors", holder: "list", record: deviceFactor },
+  { method: "GET", pattern: "/device-service/devices/range-compliance/:id", holder: "one", record: rangeCompliance },
+  { method: "GET", pattern: "/device-service/devices/range-compliance/station/:stationCode", holder: "list", record: rangeCompliance },
+  { method: "GET", pattern: "/device-service/devices/check-code", holder: "one", record: deviceCodeCheck },
+  { method: "POST", pattern: "/qrcode-service/device-service/devices/code/:deviceCode", holder: "one", record: deviceQrCode },
+  { method: "POST", pattern: "/station-service/stations/:stationCode/devices/batch", holder: "one", record: assignedCount },
+  { method: "DELETE", pattern: "/station-service/stations/:stationCode/devices/batch", holder: "one", record: assignedCount },
+];
+
+// ---- HJ 212 export jobs and inspection records --------------------------------------------------
+
+// `rowCount`: the rows written so far
+export const exportJob = shape(["id", "fileName", "status", "rowCount", "error"]);
+
+const inspectionItem = shape(["itemName", "content", "itemStatus", "resultState", "resultType", "attachments"], [], {
+  attachments: shape(["fileUrl", "originalName"]),
+});
+// the engineers who did the work as `executorName`, the user who submitted completion as `submitterName`
+export const inspectionRecord = shape(
+  [
+    "id", "recordNumber", "workflowNo", "executionRound", "isCurrentRound", "stationCode", "stationName", "flowKind", "flowStatus", "finishedAt",
+    "overdueAt", "totalCheckCount", "completedCheckCount", "recordedCheckCount", "passedCheckCount", "abnormalCheckCount", "executorName",
+    "submitterName", "approvalState", "source", "items",
+  ],
+  [],
+  { items: inspectionItem },
+);
+
+const RECORD_ANSWERS: readonly AnswerRule[] = [
+  { method: "GET", pattern: "/hj212-service/exports", holder: "list", record: exportJob },
+  { method: "POST", pattern: "/hj212-service/exports", holder: "one", record: exportJob },
+  { method: "GET", pattern: "/task-service/inspection-records", holder: "page", record: inspectionRecord },
+  { method: "GET", pattern: "/task-service/inspection-records/:recordNumber", holder: "one", record: inspectionRecord },
+];
+
 // ---- work orders (the home console's work cards) -----------------------------------------------
 
 export const workOrder = shape(
@@ -143,6 +253,54 @@ export const workOrder = shape(
   [],
   { taskExecution: shape(["id", "canExecute", "allowedActions", "blockedReasons"]) },
 );
+
+// ---- home console card sources: to-dos, contracts, stock, certificates ----------------------------
+
+// the fields the to-do card reads, and the kind it filters by
+export const todo = shape([
+  "id", "todoNumber", "todoKind", "itemName", "content", "status", "urgency", "stationCode", "stationName", "workflowId", "deadline",
+]);
+
+const servicePeriod = shape(["id", "stationCode", "orgCode", "operatorCode", "contractStatus", "isActive", "startDate", "endDate", "canRenew"]);
+
+// `display.stationName` holds the current name of each station by its code
+export const contract = shape(
+  [
+    "id", "version", "orgCode", "operatorCode", "contractNumber", "termMode", "autoRenewal", "hasPending", "contractAmount", "notes",
+    "stations", "history", "initialTerms", "display",
+  ],
+  [],
+  {
+    stations: servicePeriod,
+    history: servicePeriod,
+    initialTerms: shape(["stationCode", "startDate", "endDate"]),
+    display: shape(["platformCode", "orgName", "operatorName", "stationName", "warning"]),
+  },
+);
+
+// one bottle or piece, as the quick replacement reads it; the stock cards add the opened expiry and the two warning states
+export const inventoryItem = shape([
+  "id", "itemNumber", "consumableCode", "consumableName", "consumableType", "status", "heldByOperatorCode", "heldByOperatorName",
+  "usedByStation", "usedByDevice", "preparerName", "qualityCheckerName", "packageDisplay", "unopenedExpiryDate", "openedExpiryDate",
+  "sourceType", "expiryStatus", "stockStatus",
+]);
+
+// a device that takes the consumable, in the camel-case form of its keys
+export const compatibleDevice = shape(["deviceCode", "deviceName", "deviceType", "stationCode"]);
+
+export const expiringCertificate = shape([
+  "id", "certificateCode", "certificateName", "holderName", "stationCode", "stationName", "validUntil", "daysUntilExpiry",
+]);
+
+const HOME_CARD_ANSWERS: readonly AnswerRule[] = [
+  { method: "GET", pattern: "/task-service/todos", holder: "page", record: todo },
+  { method: "GET", pattern: "/auth-service/contracts/portfolio", holder: "list", record: contract },
+  { method: "GET", pattern: "/consumable-service/inventory/page", holder: "page", record: inventoryItem },
+  { method: "GET", pattern: "/consumable-service/consumable-inventory/available", holder: "list", record: inventoryItem },
+  { method: "GET", pattern: "/consumable-service/consumable-inventory/:itemNumber", holder: "one", record: inventoryItem },
+  { method: "GET", pattern: "/station-service/station-certificates/expiring", holder: "list", record: expiringCertificate },
+  { method: "GET", pattern: "/consumable-service/device-consumable-relationships/compatible-devices", holder: "list", record: compatibleDevice },
+];
 
 // ---- notifications --------------------------------------------------------------------------------
 
@@ -327,6 +485,11 @@ const K = "/knowledge-service";
 const N = "/auth-service/notification";
 
 export const ANSWERS: readonly AnswerRule[] = [
+  ...HOME_CARD_ANSWERS,
+  ...KNOWLEDGE_CENTRE_ANSWERS,
+  ...ACCOUNT_ANSWERS,
+  ...DEVICE_ANSWERS,
+  ...RECORD_ANSWERS,
   ...(["public", "mine", "admin"] as const).flatMap((scope): AnswerRule[] => [
     { method: "GET", pattern: `${K}/${scope}/resources`, holder: "page", record: resource },
     { method: "GET", pattern: `${K}/${scope}/resources/:id`, holder: "one", record: resource },

@@ -164,31 +164,54 @@ export interface Alert {
   createTime: string;
 }
 
-export interface Contract {
+// One station's service period under a contract; a renewal or a hand-over adds a period.
+export interface ServicePeriod {
   id: number;
-  contractNumber: string;
-  contractName: string;
-  operatorCode: string;
-  enterpriseCode: string;
-  status: "ACTIVE" | "EXPIRED" | "ENDED";
-  renewalPending: boolean;
-  stations: { stationCode: string; serviceStart: string; serviceEnd: string }[];
-  signedAt: string;
+  stationCode: string;
+  contractStatus: "ACTIVE" | "EXPIRED" | "TERMINATED";
+  startDate: string;
+  endDate: string;
+  /** agreed at the first filing */
+  initial: boolean;
 }
 
+export interface Contract {
+  id: number;
+  version: number;
+  contractNumber: string;
+  operatorCode: string;
+  /** the enterprise */
+  orgCode: string;
+  termMode: "SHARED" | "INDEPENDENT";
+  autoRenewal: boolean;
+  hasPending: boolean;
+  contractAmount: number | null;
+  notes: string;
+  /** every period, oldest first; the latest of a station is its current one */
+  periods: ServicePeriod[];
+}
+
+// One bottle or piece; quantity and minimum stock keep the stock warnings and stay on the server.
 export interface InventoryItem {
   id: number;
   itemNumber: string;
+  consumableCode: string;
   consumableName: string;
-  consumableType: string;
+  consumableType: "REAGENT" | "STANDARD" | "CONSUMABLE";
+  status: "IN_STOCK" | "ISSUED" | "OPENED" | "USED" | "EXHAUSTED";
+  heldByOperatorCode: string | null;
+  heldByOperatorName: string | null;
+  usedByStation: string | null;
+  usedByDevice: string | null;
+  preparerName: string | null;
+  qualityCheckerName: string | null;
   packageDisplay: string;
+  unopenedExpiryDate: string;
+  openedExpiryDate: string;
+  sourceType: "PREPARED" | "PURCHASED";
   quantity: number;
-  unit: string;
   minStock: number;
-  unopenedExpiry: string;
-  openedExpiry: string;
   orgCode: string;
-  stationCode: string | null;
 }
 
 export interface Certificate {
@@ -457,31 +480,30 @@ export function seed(now: number): Data {
     { id: 4, mn: "32041200000004", stationCode: "ST-JS-0004", factorCode: "w21011", factorName: "总磷", level: "ALARM", state: "RESOLVED", requireManualConfirm: true, message: "总磷超标", value: 0.9, threshold: 0.5, createTime: t(-4, 3) },
   ];
 
+  const period = (id: number, stationCode: string, contractStatus: ServicePeriod["contractStatus"], from: number, to: number): ServicePeriod => ({
+    id, stationCode, contractStatus, startDate: `${date(from)}T00:00:00+08:00`, endDate: `${date(to)}T00:00:00+08:00`, initial: true,
+  });
   const contracts: Contract[] = [
-    { id: 1, contractNumber: "HT-JS-2023-018", contractName: "长芦园区在线监测运维服务合同", operatorCode: "OPR-JS-001", enterpriseCode: "ENT-JS-001", status: "ACTIVE", renewalPending: false, signedAt: date(-340),
-      stations: [
-        { stationCode: "ST-JS-0001", serviceStart: `${date(-340)}T00:00:00+08:00`, serviceEnd: `${date(12)}T00:00:00+08:00` },
-        { stationCode: "ST-JS-0002", serviceStart: `${date(-340)}T00:00:00+08:00`, serviceEnd: `${date(200)}T00:00:00+08:00` },
-      ] },
-    { id: 2, contractNumber: "HT-JS-2023-027", contractName: "常州精细化工运维服务合同", operatorCode: "OPR-JS-001", enterpriseCode: "ENT-JS-002", status: "EXPIRED", renewalPending: true, signedAt: date(-380),
-      stations: [
-        { stationCode: "ST-JS-0003", serviceStart: `${date(-380)}T00:00:00+08:00`, serviceEnd: `${date(-3)}T00:00:00+08:00` },
-        { stationCode: "ST-JS-0004", serviceStart: `${date(-380)}T00:00:00+08:00`, serviceEnd: `${date(-3)}T00:00:00+08:00` },
-      ] },
-    { id: 3, contractNumber: "HT-ZJ-2024-003", contractName: "洪合印染园区运维服务合同", operatorCode: "OPR-ZJ-001", enterpriseCode: "ENT-ZJ-001", status: "ACTIVE", renewalPending: false, signedAt: date(-100),
-      stations: [{ stationCode: "ST-ZJ-0001", serviceStart: `${date(-100)}T00:00:00+08:00`, serviceEnd: `${date(265)}T00:00:00+08:00` }] },
+    { id: 1, version: 2, contractNumber: "HT-JS-2023-018", operatorCode: "OPR-JS-001", orgCode: "ENT-JS-001", termMode: "INDEPENDENT", autoRenewal: false, hasPending: false,
+      contractAmount: 186000, notes: "长芦园区在线监测运维服务", periods: [period(1, "ST-JS-0001", "ACTIVE", -340, 12), period(2, "ST-JS-0002", "ACTIVE", -340, 200)] },
+    { id: 2, version: 1, contractNumber: "HT-JS-2023-027", operatorCode: "OPR-JS-001", orgCode: "ENT-JS-002", termMode: "SHARED", autoRenewal: false, hasPending: true,
+      contractAmount: 96000, notes: "常州精细化工运维服务", periods: [period(3, "ST-JS-0003", "EXPIRED", -380, -3), period(4, "ST-JS-0004", "EXPIRED", -380, -3)] },
+    { id: 3, version: 0, contractNumber: "HT-ZJ-2024-003", operatorCode: "OPR-ZJ-001", orgCode: "ENT-ZJ-001", termMode: "SHARED", autoRenewal: true, hasPending: false,
+      contractAmount: null, notes: "", periods: [period(5, "ST-ZJ-0001", "ACTIVE", -100, 265)] },
   ];
 
-  const inv = (id: number, consumableName: string, consumableType: string, packageDisplay: string, quantity: number, unit: string, minStock: number, unopenedDays: number, openedDays: number, stationCode: string | null): InventoryItem => ({
-    id, itemNumber: `CS${String(240000 + id)}`, consumableName, consumableType, packageDisplay, quantity, unit, minStock,
-    unopenedExpiry: date(unopenedDays), openedExpiry: date(openedDays), orgCode: "OPR-JS-001", stationCode,
+  const inv = (id: number, consumableCode: string, consumableName: string, consumableType: InventoryItem["consumableType"], packageDisplay: string, quantity: number, minStock: number, unopenedDays: number, openedDays: number, usedByStation: string | null): InventoryItem => ({
+    id, itemNumber: `CS${String(240000 + id)}`, consumableCode, consumableName, consumableType, status: "IN_STOCK", heldByOperatorCode: null, heldByOperatorName: null,
+    usedByStation, usedByDevice: null, preparerName: consumableType === "CONSUMABLE" ? null : "赵磊", qualityCheckerName: consumableType === "CONSUMABLE" ? null : "黄婷",
+    packageDisplay, unopenedExpiryDate: date(unopenedDays), openedExpiryDate: date(openedDays), sourceType: consumableType === "CONSUMABLE" ? "PURCHASED" : "PREPARED",
+    quantity, minStock, orgCode: "OPR-JS-001",
   });
   const inventory: InventoryItem[] = [
-    inv(1, "COD试剂（重铬酸钾）", "REAGENT", "500mL/瓶", 2, "瓶", 5, 40, 20, "ST-JS-0001"),
-    inv(2, "氨氮标准溶液 10mg/L", "STANDARD", "250mL/瓶", 6, "瓶", 3, -5, -12, "ST-JS-0001"),
-    inv(3, "总磷消解试剂", "REAGENT", "1L/瓶", 8, "瓶", 4, 20, 10, "ST-JS-0004"),
-    inv(4, "采样泵管", "SPARE_PART", "Φ6mm×1m", 15, "根", 10, 700, 700, null),
-    inv(5, "pH缓冲液 6.86", "STANDARD", "500mL/瓶", 1, "瓶", 2, 90, 30, "ST-JS-0001"),
+    inv(1, "RGT-COD-K2CR2O7", "COD试剂（重铬酸钾）", "REAGENT", "500mL/瓶", 2, 5, 40, 20, "ST-JS-0001"),
+    inv(2, "STD-NH3N-10", "氨氮标准溶液 10mg/L", "STANDARD", "250mL/瓶", 6, 3, -5, -12, "ST-JS-0001"),
+    inv(3, "RGT-TP-DIGEST", "总磷消解试剂", "REAGENT", "1L/瓶", 8, 4, 20, 10, "ST-JS-0004"),
+    inv(4, "CSM-PUMP-TUBE-6", "采样泵管", "CONSUMABLE", "Φ6mm×1m", 15, 10, 700, 700, null),
+    inv(5, "STD-PH-686", "pH缓冲液 6.86", "STANDARD", "500mL/瓶", 1, 2, 90, 30, "ST-JS-0001"),
   ];
 
   const certificates: Certificate[] = [

@@ -105,7 +105,14 @@ test("home card sources: pending work orders, 1-based approvals, contracts for a
     assert.deepEqual([approvals.body.data.total, approvals.body.data.current], [1, 1]);
     const contracts = await c.call("GET", "/api/auth-service/contracts/portfolio", { token: ent });
     assert.deepEqual(contracts.body.data.map((x: any) => x.contractNumber), ["HT-JS-2023-018"]);
-    assert.match(contracts.body.data[0].stations[0].serviceEnd, /T00:00:00\+08:00$/);
+    // the period ends at Beijing midnight after its last day; one station has its own, later end
+    const [contract] = contracts.body.data;
+    assert.deepEqual(contract.stations.map((s: any) => [s.stationCode, s.contractStatus, s.isActive]), [["ST-JS-0001", "ACTIVE", true], ["ST-JS-0002", "ACTIVE", true]]);
+    assert.match(contract.stations[0].endDate, /T00:00:00\+08:00$/);
+    assert.deepEqual([contract.termMode, contract.hasPending, contract.display.stationName["ST-JS-0001"], contract.display.warning], ["INDEPENDENT", false, "长芦化工园区总排口", false]);
+    const operator = (await c.login("ops.admin")).accessToken;
+    const expired = (await c.call("GET", "/api/auth-service/contracts/portfolio", { token: operator })).body.data.find((x: any) => x.contractNumber === "HT-JS-2023-027");
+    assert.deepEqual(expired.stations.map((s: any) => [s.contractStatus, s.isActive, s.canRenew]), [["EXPIRED", false, false], ["EXPIRED", false, false]]);
     const alerts = await c.call("GET", "/api/hj212-service/alerts/records/active", { token: ent });
     assert.ok(alerts.body.data.length >= 1);
   }));

@@ -176,9 +176,85 @@ test("every route that answers records answers exactly the named fields", () =>
     await hit("GET", `${K}/mine/replies`, `${K}/mine/replies?page=0&size=20`, eng);
     await hit("GET", `${K}/admin/replies`, `${K}/admin/replies?page=0&size=20`, admin);
 
+    // the knowledge hub's manufacturers, the user's own centre, reports and the moderation figures
+    await hit("GET", `${K}/public/manufacturers`, `${K}/public/manufacturers?page=0&size=100`, "");
+    const maker = await hit("POST", `${K}/admin/manufacturers`, `${K}/admin/manufacturers`, admin, { name: "聚光科技", status: "draft" });
+    await hit("PUT", `${K}/admin/manufacturers/:id`, `${K}/admin/manufacturers/${maker.id}`, admin, { version: maker.version, name: "聚光科技（杭州）", status: "published" });
+    await hit("GET", `${K}/me`, `${K}/me`, eng);
+    await hit("GET", `${K}/mine/profile`, `${K}/mine/profile`, eng);
+    await hit("PUT", `${K}/mine/profile`, `${K}/mine/profile`, eng, { nickname: "陈工" });
+    await hit("GET", `${K}/mine/quota`, `${K}/mine/quota`, eng);
+    const shared = (await hit("GET", `${K}/public/resources`, `${K}/public/resources?page=0&size=12`, "")).content[0];
+    await hit("POST", `${K}/mine/bookmarks/:id`, `${K}/mine/bookmarks/${shared.id}`, eng);
+    await hit("GET", `${K}/mine/bookmarks/:id`, `${K}/mine/bookmarks/${shared.id}`, eng);
+    assert.equal((await hit("GET", `${K}/mine/bookmarks`, `${K}/mine/bookmarks?page=0&size=20`, eng)).content.length, 1);
+    await hit("DELETE", `${K}/mine/bookmarks/:id`, `${K}/mine/bookmarks/${shared.id}`, eng);
+    const filed = await hit("POST", `${K}/reports`, `${K}/reports`, eng, { targetType: "resource", targetId: shared.id, reason: "资料中的型号已停产" });
+    await hit("GET", `${K}/admin/reports`, `${K}/admin/reports?page=0&size=20&status=open`, admin);
+    await hit("POST", `${K}/admin/reports/:id/resolve`, `${K}/admin/reports/${filed.id}/resolve`, admin, { decision: "dismiss", reason: "资料仍然适用" });
+    assert.ok((await hit("GET", `${K}/mine/reports`, `${K}/mine/reports?page=0&size=20`, eng)).content.some((r: any) => r.resolution));
+    assert.ok((await hit("GET", `${K}/mine/notifications`, `${K}/mine/notifications?page=0&size=20`, eng)).content.length > 1);
+    await hit("GET", `${K}/mine/notifications/unread`, `${K}/mine/notifications/unread`, eng);
+    const spare = await uploadTo("mine", eng, "备用.pdf");
+    await hit("DELETE", `${K}/mine/files/:id`, `${K}/mine/files/${spare.id}`, eng);
+    assert.equal((await hit("GET", `${K}/mine/file-deletions`, `${K}/mine/file-deletions?page=0&size=20`, eng)).content.length, 1);
+    await hit("GET", `${K}/admin/dashboard`, `${K}/admin/dashboard`, admin);
+    await hit("GET", `${K}/admin/operations`, `${K}/admin/operations`, admin);
+
     const { accessToken: engineer } = await c.login("engineer");
     const orders = await hit("GET", "/task-service/workflows", "/task-service/workflows?pendingOnly=true&page=0&size=50", engineer);
     await hit("GET", "/task-service/workflows/:id", `/task-service/workflows/${orders.content[0].id}`, engineer);
+
+    // home console card sources, and the items the quick replacement looks up
+    const todos = await hit("GET", "/task-service/todos", "/task-service/todos?todoKind=WORK&status=WAITING,POOLED,PROCESSING&page=0&size=5", engineer);
+    assert.ok(todos.content.some((t: any) => t.workflowId === null) && todos.content.some((t: any) => t.workflowId !== null), "to-dos with and without a work order");
+    for (const user of ["ops.admin", "ent.admin", "zj.ops"]) {
+      const { accessToken } = await c.login(user);
+      const contracts = await hit("GET", "/auth-service/contracts/portfolio", "/auth-service/contracts/portfolio", accessToken);
+      assert.ok(contracts.length > 0, `${user}: contracts`);
+    }
+    for (const query of ["expiryStatus=expired", "expiryStatus=expiring", "stockStatus=low", "expiryStatus=normal"]) {
+      await hit("GET", "/consumable-service/inventory/page", `/consumable-service/inventory/page?${query}&page=0&size=5`, engineer);
+    }
+    const available = await hit("GET", "/consumable-service/consumable-inventory/available", "/consumable-service/consumable-inventory/available", engineer);
+    await hit("GET", "/consumable-service/consumable-inventory/:itemNumber", `/consumable-service/consumable-inventory/${available[0].itemNumber}`, engineer);
+    const fits = await hit("GET", "/consumable-service/device-consumable-relationships/compatible-devices", `/consumable-service/device-consumable-relationships/compatible-devices?consumableCode=${available[0].consumableCode}&stationCode=ST-JS-0001`, engineer);
+    const replaced = await c.call("POST", `/api/consumable-service/consumable-inventory/${available[0].itemNumber}/replace`, { token: engineer, body: { deviceCode: fits[0].deviceCode, stationCode: "ST-JS-0001", replacementReason: "到期更换" } });
+    assert.deepEqual([replaced.body.code, replaced.body.data], [200, null]);
+    const certificates = await hit("GET", "/station-service/station-certificates/expiring", "/station-service/station-certificates/expiring?days=30", admin);
+    assert.ok(certificates.some((x: any) => x.daysUntilExpiry < 0) && certificates.some((x: any) => x.daysUntilExpiry >= 0), "expired and expiring certificates");
+
+    // registration and the organisation guide, the name directory's enterprises, the notification filters
+    const V = "/auth-service/invitations/:code/validate";
+    assert.equal((await hit("GET", V, "/auth-service/invitations/INV-JOIN-OPRJS/validate", "")).valid, true);
+    assert.equal((await hit("GET", V, "/auth-service/invitations/NOPE/validate", "")).valid, false);
+    const { accessToken: guest } = await c.login("newcomer");
+    await hit("GET", `${A}/profile/onboarding`, `${A}/profile/onboarding`, guest);
+    await hit("GET", `${A}/org-join/search`, `${A}/org-join/search?keyword=${encodeURIComponent("苏环")}`, guest);
+    assert.equal((await c.call("POST", `/api${A}/org-join/apply?orgCode=OPR-JS-001`, { token: guest })).body.code, 200);
+    assert.equal((await hit("GET", `${A}/org-join/my-applications`, `${A}/org-join/my-applications`, guest)).length, 1);
+    await hit("GET", `${A}/organizations/:platformCode/enterprises/active`, `${A}/organizations/JS01/enterprises/active`, admin);
+    await hit("GET", `${N}/types`, `${N}/types`, admin);
+    await hit("GET", `${N}/priorities`, `${N}/priorities`, admin);
+    await hit("GET", `${N}/user/unread-count`, `${N}/user/unread-count`, admin);
+
+    // devices: configured factors, range compliance, the code check, the QR image, station assignment
+    assert.ok((await hit("GET", "/device-service/param-instances/device/:deviceCode/factors", "/device-service/param-instances/device/DEV-00001/factors", admin)).length > 0);
+    await hit("GET", `${D}/range-compliance/:id`, `${D}/range-compliance/${devices.content[0].id}`, admin);
+    await hit("GET", `${D}/range-compliance/station/:stationCode`, `${D}/range-compliance/station/ST-JS-0001`, admin);
+    await hit("GET", `${D}/check-code`, `${D}/check-code?deviceCode=${dev.deviceCode}`, admin);
+    await hit("POST", "/qrcode-service/device-service/devices/code/:deviceCode", `/qrcode-service/device-service/devices/code/${dev.deviceCode}`, admin);
+    const B = "/station-service/stations/:stationCode/devices/batch";
+    assert.equal((await hit("POST", B, "/station-service/stations/ST-JS-0001/devices/batch", admin, [dev.id, "NOPE"])).successCount, 1);
+    assert.equal((await hit("DELETE", B, "/station-service/stations/ST-JS-0001/devices/batch", admin, [dev.deviceCode])).successCount, 1);
+
+    // export jobs, running and completed, and the inspection records of finished work orders
+    const job = await hit("POST", `${H}/exports`, `${H}/exports`, admin, { sources: ["HOURLY"], mnNumbers: ["32011600000001"], startTime: bj(now - 3_600_000), endTime: bj(now), factorCodes: [], flags: [], abnormalOnly: false });
+    assert.equal(job.status, "RUNNING");
+    await c.control("POST", "/clock/advance", { ms: 5_000 });
+    assert.equal((await hit("GET", `${H}/exports`, `${H}/exports`, admin))[0].status, "COMPLETED");
+    const inspected = await hit("GET", "/task-service/inspection-records", "/task-service/inspection-records?page=0&size=20", engineer);
+    await hit("GET", "/task-service/inspection-records/:recordNumber", `/task-service/inspection-records/${inspected.content[0].recordNumber}`, engineer);
 
     // ---- ledgers, approvals and station presence
     const L = "/station-service";
@@ -255,6 +331,9 @@ test("every route that answers records answers exactly the named fields", () =>
     const third = await hit("POST", `${AP}/submit`, `${AP}/submit`, engineer, { ...bodiesFree(free), businessId: "CALIBRATION_RECORD-ST-JS-0001-3" });
     await hit("POST", `${AP}/:id/reject`, `${AP}/${third.approvalId}/reject`, qc, { operator: "U1007", operatorName: "黄婷", comment: "材料不全" });
     await hit("POST", "/task-service/check-ins/check-out", "/task-service/check-ins/check-out", engineer, { stationCode: "ST-JS-0001", latitude: 32.26, longitude: 118.84, completeWorkflowIds: [] });
+
+    // last: the switch changes the organisation of the next login
+    await hit("POST", `${A}/org-switch/switch/user-code/:userCode/org/:orgCode`, `${A}/org-switch/switch/user-code/${code}/org/OPR-ZJ-001`, admin);
 
     assert.deepEqual([...ANSWERS.map((r) => `${r.method} ${r.pattern}`)].filter((k) => !seen.has(k)), [], "routes with a record rule that were not driven");
   }));

@@ -78,7 +78,8 @@ test("unassigned devices are found by organisation and assigned to and removed f
     const add = await c.call("POST", "/api/station-service/stations/ST-JS-0001/devices/batch", { token, body: [general.id, other.deviceCode, "NOPE"] });
     assert.equal(add.status, 200);
     assert.equal(add.body.data.successCount, 1);
-    assert.equal(add.body.data.failedCount, 2);
+    const skipped = await c.call("GET", `/api/device-service/devices/code/${other.deviceCode}`, { token });
+    assert.equal(skipped.body.data.stationCode, "", "a device of another enterprise stays unassigned");
     const at = await c.call("GET", "/api/device-service/devices/station/ST-JS-0001", { token });
     assert.ok(at.body.data.some((d: any) => d.deviceCode === general.deviceCode));
 
