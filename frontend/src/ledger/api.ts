@@ -162,3 +162,20 @@ export async function exceptionStep(id: number, step: 'assign' | 'start' | 'reso
 export async function acceptRepair(id: number, version: number): Promise<RepairRecord> {
   return dataOf<RepairRecord>(await httpClient.post({ url: `station-service/repairs/${id}/accept`, data: { version }, showErrorMessage: false }))
 }
+
+export interface StandardTrace {
+  itemNumber: string
+  standardName: string | null
+  concentration: string | null
+  batchNumber: string | null
+  expiryDate: string | null
+  preparer: string | null
+  qualityChecker: string | null
+  source: string | null
+  replacementOrderNumber: string | null
+  writeOffStatus: string | null
+}
+
+export async function standardTrace(itemNumber: string): Promise<StandardTrace> {
+  return dataOf<StandardTrace>(await httpClient.get({ url: 'station-service/calibrations/standard-trace', params: { itemNumber }, showErrorMessage: false }))
+}

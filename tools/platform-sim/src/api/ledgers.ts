@@ -505,6 +505,26 @@ export function registerLedgers(r: Router<Ctx>): void {
     return table[factor] ?? [];
   });
 
+  // where a standard solution in use came from, for the record's view
+  r.get(`${S}/calibrations/standard-trace`, (ctx) => {
+    scoped(ctx);
+    const item = ctx.query.get("itemNumber") ?? "";
+    const known: Record<string, [string, string, "SELF_PREPARED" | "PURCHASED"]> = {
+      CS240002: ["氨氮标准溶液", "10 mg/L", "PURCHASED"],
+      CS240006: ["COD标准溶液", "100 mg/L", "SELF_PREPARED"],
+      CS240007: ["COD标准溶液", "50 mg/L", "SELF_PREPARED"],
+      CS240008: ["总磷标准溶液", "2 mg/L", "PURCHASED"],
+    };
+    const k = known[item];
+    if (!k) fail("RESOURCE_NOT_FOUND", "标液不存在");
+    const now = ctx.sim.clock.now();
+    return {
+      itemNumber: item, standardName: k[0], concentration: k[1], batchNumber: `B${item.slice(2)}`, expiryDate: beijingText(now + 60 * DAY).slice(0, 10),
+      preparer: k[2] === "SELF_PREPARED" ? "赵磊" : null, qualityChecker: k[2] === "SELF_PREPARED" ? "黄婷" : null, source: k[2],
+      replacementOrderNumber: `GH${item.slice(2)}`, writeOffStatus: item === "CS240007" ? "SUCCESS" : null,
+    };
+  });
+
   // the server's judgement of a verification reading against its standard
   r.get(`${S}/comparison-rules/evaluate`, (ctx) => {
     scoped(ctx);

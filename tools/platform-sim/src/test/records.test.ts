@@ -287,6 +287,7 @@ test("every route that answers records answers exactly the named fields", () =>
     const { accessToken: qc } = await c.login("qc.inspector");
     await hit("POST", `${L}/repairs/:id/accept`, `${L}/repairs/${done.id}/accept`, qc, { version: done.version });
     await hit("GET", `${L}/calibrations/match-standard`, `${L}/calibrations/match-standard?deviceCode=DEV-00001&monitoringFactor=w01018&purpose=RANGE_CALIBRATION_CONC`, engineer);
+    await hit("GET", `${L}/calibrations/standard-trace`, `${L}/calibrations/standard-trace?itemNumber=CS240007`, engineer);
     await hit("GET", `${L}/comparison-rules/evaluate`, `${L}/comparison-rules/evaluate?comparisonType=VERIFICATION&scene=VERIFICATION&monitoringFactor=w01018&measuredValue=51&referenceValue=50`, engineer);
     await hit("GET", "/task-service/check-ins/current-status", "/task-service/check-ins/current-status", engineer);
     const LA = `${L}/ledger-approval`;
