@@ -6,6 +6,7 @@ import { installDesktopRuntime, loadShellRuntimeScript, currentServerStamp, nati
 import { createStorePersistence } from '@/shell/persistence'
 import { installGlobalErrorHandlers } from '@/shell/globalErrors'
 import { ripple } from '@/shell/ripple'
+import { ledgerWrite } from '@/shared/presence'
 import { applyTheme, resolveTheme } from '@/shell/theme'
 import { useUserStore } from '@/session/userStore'
 import { useSettingStore } from '@/stores/setting'
@@ -42,6 +43,7 @@ async function boot(): Promise<void> {
     })
     installEntityDirectory(app)
     initRouter(app)
+    app.directive('ledger-write', ledgerWrite)
     app.directive('ripple', ripple)
     installGlobalErrorHandlers(app)
     registerIcons(app)

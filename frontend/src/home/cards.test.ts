@@ -180,9 +180,10 @@ describe('rows', () => {
     if (todo.kind !== 'done') throw new Error('expected rows')
     expect(todo.rows[0]).toMatchObject({ title: '工作待办', status: '已汇总', tone: 'danger', meta: '截止 2026-12-09', path: '/operations/todo-center', query: { tab: 'todos', todoKind: 'WORK', stationCode: 'S1' } })
 
-    const approvals = readCard(cardDef('approvals'), { code: 200, data: { records: [{ id: 5, submitTime: '2026-12-04T02:00:00Z' }], total: 1, current: 1, size: 5 } }, 1, ctx)
+    const approvals = readCard(cardDef('approvals'), { code: 200, data: { records: [{ approvalId: 'AP5', submitTime: '2026-12-04T02:00:00Z' }, { approvalId: 'AP6', approvalTitle: '校准记录审批 - COD', submitterName: '陈志远', submitTime: '2026-12-04 10:00:00' }], total: 2, current: 1, size: 5 } }, 1, ctx)
     if (approvals.kind !== 'done') throw new Error('expected rows')
-    expect(approvals.rows[0]).toMatchObject({ title: '待审批事项', meta: '提交人待完善 · 2026-12-04 10:00:00', status: '待我审批', approvalId: '5' })
+    expect(approvals.rows[0]).toMatchObject({ title: '待审批事项', code: 'AP5', meta: '提交人待完善 · 2026-12-04 10:00:00', status: '待我审批', approvalId: 'AP5' })
+    expect(approvals.rows[1]).toMatchObject({ title: '校准记录审批 - COD', meta: '陈志远 · 2026-12-04 10:00:00', approvalId: 'AP6' })
 
     const stock = readCard(cardDef('expired'), { code: 200, data: { content: [{ id: 2, consumableName: '试剂', itemNumber: 'CS1', unopenedExpiry: '2026-12-01', openedExpiry: null }], totalElements: 1 } }, 1, ctx)
     if (stock.kind !== 'done') throw new Error('expected rows')

@@ -288,9 +288,9 @@ function todoRows(list: readonly unknown[]): Row[] {
 
 function approvalRows(list: readonly unknown[]): Row[] {
   return recs(list).map((a) => ({
-    id: str(a.id),
-    title: str(a.businessTitle) || '待审批事项',
-    code: str(a.approvalNumber),
+    id: str(a.approvalId),
+    title: str(a.approvalTitle) || '待审批事项',
+    code: str(a.approvalId),
     subtitle: str(a.stationName) || str(a.stationCode),
     description: '',
     meta: (str(a.submitterName) || '提交人待完善') + ' · ' + showBeijing(a.submitTime, ''),
@@ -298,7 +298,7 @@ function approvalRows(list: readonly unknown[]): Row[] {
     tone: 'warning',
     path: '/approval/unified-center',
     action: '查看审批',
-    approvalId: str(a.id),
+    approvalId: str(a.approvalId),
   }))
 }
 

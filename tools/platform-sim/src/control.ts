@@ -2,6 +2,7 @@ import type { IncomingMessage, ServerResponse } from "node:http";
 import { ApiError } from "./core/errors.js";
 import { readJson, sendJson } from "./core/http.js";
 import { joinOrg } from "./api/auth.js";
+import { holdSubmissions, KINDS, ledgerRows, type Category } from "./api/ledgers.js";
 import { DEMO_PASSWORD } from "./seed/data.js";
 import { pathMatches, type Sim } from "./sim.js";
 
@@ -72,6 +73,7 @@ export async function handleControl(sim: Sim, req: IncomingMessage, res: ServerR
       case "POST /__sim/faults": {
         const b = await body(req);
         const drop = b.drop === true;
+        if (b.afterCommit !== undefined && (b.afterCommit !== true || !drop)) bad("afterCommit needs drop: true");
         const status = optInt(b, "status", 0, 599) ?? (drop ? 0 : undefined);
         if (status === undefined) bad("status is required (or drop: true)");
         if (status !== 0 && status < 200) bad("status must be 0 or 200-599");
@@ -83,6 +85,7 @@ export async function handleControl(sim: Sim, req: IncomingMessage, res: ServerR
           message: optString(b, "message"),
           body: b.body,
           drop,
+          afterCommit: b.afterCommit === true ? true : undefined,
           delayMs: optInt(b, "delayMs", 0, 120_000) ?? 0,
           remaining: optInt(b, "count", 1, 1000) ?? 1,
         });
@@ -120,6 +123,43 @@ export async function handleControl(sim: Sim, req: IncomingMessage, res: ServerR
         const ms = optInt(b, "ms", 0, 10 * 365 * 86_400_000) ?? (optInt(b, "seconds", 0, 10 * 365 * 86_400) ?? bad("seconds or ms is required")) * 1000;
         sim.clock.advance(ms);
         return ok({ now: sim.clock.now(), offsetMs: sim.clock.offset });
+      }
+      case "POST /__sim/check-ins": {
+        // check a user in at a station, out, or let the check-in run out (older than 360 minutes)
+        const b = await body(req);
+        const user = sim.data.users.find((u) => u.username === b.username || u.userCode === b.userCode);
+        if (!user) bad("unknown user");
+        const state = optString(b, "state") ?? "in";
+        const open = sim.data.checkIns.filter((c) => c.userCode === user!.userCode && !c.checkedOut);
+        if (state === "in") {
+          const stationCode = optString(b, "stationCode");
+          if (!sim.data.stations.some((s) => s.stationCode === stationCode)) bad("unknown stationCode");
+          for (const c of open) c.checkedOut = true;
+          const minutesAgo = optInt(b, "minutesAgo", -1440, 10_000) ?? 0;
+          const checkIn = { id: sim.nextId(), userCode: user!.userCode, stationCode: stationCode!, checkInTime: sim.clock.now() - minutesAgo * 60_000, checkedOut: false };
+          sim.data.checkIns.push(checkIn);
+          return ok({ checkIn });
+        }
+        if (state === "out") {
+          for (const c of open) c.checkedOut = true;
+          return ok({ checkedOut: open.length });
+        }
+        if (state === "expired") {
+          for (const c of open) c.checkInTime = sim.clock.now() - 361 * 60_000;
+          return ok({ expired: open.length });
+        }
+        return bad("state must be in, out or expired");
+      }
+      case "POST /__sim/ledger-approval/hold": {
+        // the next submissions are accepted without an approval yet (still being synchronised)
+        const b = await body(req);
+        holdSubmissions(sim, optInt(b, "count", 0, 100) ?? 1);
+        return ok();
+      }
+      case "GET /__sim/ledgers": {
+        const category = query.get("category") ?? "";
+        if (!KINDS.some((k) => k.category === category)) bad("category must be CALIBRATION, VERIFICATION, EXCEPTION or MAINTENANCE");
+        return ok({ records: ledgerRows(sim, category as Category) });
       }
       case "POST /__sim/notifications": {
         const b = await body(req);

@@ -11,6 +11,8 @@ import { registerBusiness } from "./api/business.js";
 import { registerNotifications } from "./api/notifications.js";
 import { registerMonitoring } from "./api/monitoring.js";
 import { registerOperations } from "./api/operations.js";
+import { registerLedgers } from "./api/ledgers.js";
+import { registerApprovals } from "./api/approvals.js";
 import { registerStations } from "./api/stations.js";
 import { registerMnBinding } from "./api/mnbinding.js";
 import { handleControl } from "./control.js";
@@ -35,6 +37,8 @@ export function buildRouter(): Router<Ctx> {
   registerMnBinding(r);
   registerMonitoring(r);
   registerOperations(r);
+  registerLedgers(r);
+  registerApprovals(r);
   return r;
 }
 
@@ -111,11 +115,14 @@ export function createHandler(sim: Sim, router = buildRouter()) {
     }
     const log = logRequest(sim, req, rawPath, queryText);
     res.on("finish", () => (log.status = res.statusCode));
+    let dropAfterCommit = false;
     try {
       const fault = sim.takeFault(req.method ?? "", rawPath);
       if (fault) {
         log.fault = fault.id;
-        if (await applyFault(sim, res, fault)) return;
+        // the request runs and commits; only its answer is lost
+        if (fault.afterCommit) dropAfterCommit = true;
+        else if (await applyFault(sim, res, fault)) return;
       }
       if (rawPath.startsWith("/files/") || rawPath.startsWith("/uploads/avatars/")) {
         serveStatic(sim, req, res, rawPath);
@@ -152,6 +159,10 @@ export function createHandler(sim: Sim, router = buildRouter()) {
         sim.recordProblems.push(...problems);
         process.stderr.write(`platform-sim: record drift: ${problems.join("; ")}\n`);
         throw new ApiError("INTERNAL_ERROR", "模拟服务应答字段与接口约定不符");
+      }
+      if (dropAfterCommit) {
+        res.socket?.destroy();
+        return;
       }
       if (out instanceof Reply) {
         sendJson(res, out.opts.status ?? 200, successEnvelope(out.data, out.opts.message, sim.clock.now()), out.opts.headers);

@@ -57,6 +57,8 @@ export interface Fault {
   message?: string;
   body?: unknown;
   drop: boolean;
+  /** run the request, then close the connection instead of answering */
+  afterCommit?: boolean;
   delayMs: number;
   remaining: number;
 }

@@ -109,37 +109,17 @@ export function registerBusiness(r: Router<Ctx>): void {
   r.get("/task-service/check-ins/current-status", (ctx) => {
     const p = ctx.auth();
     const c = ctx.sim.data.checkIns.find((x) => x.userCode === p.user.userCode && !x.checkedOut);
-    if (!c) return { checkedIn: false, checkInTime: null, stationCode: null, stationName: null };
-    return { checkedIn: true, checkInTime: beijingText(c.checkInTime), stationCode: c.stationCode, stationName: stationName(ctx.sim, c.stationCode) };
+    if (!c) return { checkedIn: false, checkInTime: null, stationCode: null };
+    return { checkedIn: true, checkInTime: beijingText(c.checkInTime), stationCode: c.stationCode };
   });
   r.post("/task-service/check-ins/check-out", async (ctx) => {
     const p = ctx.auth();
     const c = ctx.sim.data.checkIns.find((x) => x.userCode === p.user.userCode && !x.checkedOut);
     if (!c) fail("INVALID_WORKFLOW_STATE", "当前未打卡进站");
+    const body = ((await ctx.body()) ?? {}) as Record<string, unknown>;
+    if (body.stationCode !== undefined && body.stationCode !== c!.stationCode) fail("VALIDATION_FAILED", "出站站点与进站站点不一致");
     c!.checkedOut = true;
-    return new Reply({ checkedIn: false, stationCode: c!.stationCode, checkOutTime: beijingText(ctx.sim.clock.now()) }, { message: "已离站" });
-  });
-
-  // ---- approvals (this service counts pages from 1)
-  r.get("/approval-service/approvals/pending", (ctx) => {
-    const p = ctx.auth();
-    const req = pageRequest(ctx.query, 20, 1);
-    const approver = p.user.roles.some((x) => ["ROLE_OPERATOR_ADMIN", "ROLE_ENTERPRISE_ADMIN", "ROLE_STATION_MANAGER", "ROLE_LAB_MANAGER", "ROLE_QC_INSPECTOR", "ROLE_PLATFORM_ADMIN"].includes(x));
-    const items = ctx.sim.data.approvals.filter((a) => approver && a.status === "PENDING" && a.orgCode === p.session.orgCode);
-    const page = pageOf(items.map((a) => ({ ...a, stationName: stationName(ctx.sim, a.stationCode) })), req);
-    return { records: page.content, total: page.totalElements, current: req.page + 1, size: req.size, pages: page.totalPages };
-  });
-  r.get("/approval-service/approvals/statistics", (ctx) => {
-    const p = ctx.auth();
-    const mine = ctx.sim.data.approvals.filter((a) => a.orgCode === p.session.orgCode);
-    return { pending: mine.filter((a) => a.status === "PENDING").length, approved: mine.filter((a) => a.status === "APPROVED").length, rejected: mine.filter((a) => a.status === "REJECTED").length };
-  });
-  r.get("/approval-service/approvals/:id", (ctx) => {
-    const p = ctx.auth();
-    const a = ctx.sim.data.approvals.find((x) => String(x.id) === ctx.params.id);
-    if (!a) fail("RESOURCE_NOT_FOUND", "审批不存在");
-    if (a!.orgCode !== p.session.orgCode) fail("RESOURCE_ORG_MISMATCH");
-    return { ...a!, stationName: stationName(ctx.sim, a!.stationCode) };
+    return new Reply({ checkedOut: true, requiresConfirmation: false, stationCode: c!.stationCode, checkInId: c!.id }, { message: "已离站" });
   });
 
   // ---- contracts

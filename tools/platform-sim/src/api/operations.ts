@@ -19,7 +19,7 @@ interface LedgerRecord {
   deviceCode: string | null;
   operatorName: string;
   recordTime: string;
-  ledgerStatus: "DRAFT" | "PENDING_APPROVAL" | "APPROVED" | "REJECTED";
+  ledgerStatus: "DRAFT" | "IN_APPROVAL" | "APPROVED" | "REJECTED";
   version: number;
   fields: Record<string, unknown>;
   createTime: string;
@@ -44,7 +44,7 @@ function table(sim: Sim, kind: string, prefix: string): LedgerRecord[] {
         const t = now - (n * 2 + 1) * DAY;
         rows.push({
           id: n, recordNumber: `${prefix}${beijingText(t).slice(0, 10).replace(/-/g, "")}${String(n).padStart(3, "0")}`, stationCode: s.stationCode,
-          deviceCode: device?.deviceCode ?? null, operatorName: "陈志远", recordTime: beijingText(t), ledgerStatus: i === 0 ? "PENDING_APPROVAL" : "APPROVED",
+          deviceCode: device?.deviceCode ?? null, operatorName: "陈志远", recordTime: beijingText(t), ledgerStatus: i === 0 ? "IN_APPROVAL" : "APPROVED",
           version: 1, fields: {}, createTime: beijingText(t),
         });
       }
@@ -116,7 +116,7 @@ function ledger(r: Router<Ctx>, base: string, kind: string, prefix: string, requ
     const rec = find(ctx);
     const body = await ctx.object();
     if (versionOf(body.version ?? body.expectedVersion) !== rec.version) fail("CONFLICT");
-    if (rec.ledgerStatus === "APPROVED" || rec.ledgerStatus === "PENDING_APPROVAL") fail("INVALID_WORKFLOW_STATE", "已提交审批的台账不能修改");
+    if (rec.ledgerStatus === "APPROVED" || rec.ledgerStatus === "IN_APPROVAL") fail("INVALID_WORKFLOW_STATE", "已提交审批的台账不能修改");
     const { stationCode: _s, version: _v, expectedVersion: _e, id: _i, ...fields } = body;
     rec.fields = { ...rec.fields, ...fields };
     rec.version += 1;
@@ -135,11 +135,7 @@ function ledger(r: Router<Ctx>, base: string, kind: string, prefix: string, requ
 const ITEMS = ["仪器运行状态检查", "数据传输检查", "采样管路检查", "试剂余量检查", "站房环境检查", "视频监控检查"];
 
 export function registerOperations(r: Router<Ctx>): void {
-  ledger(r, "/station-service/calibrations", "calibrations", "JZ", false);
-  ledger(r, "/station-service/verifications", "verifications", "HC", false);
   ledger(r, "/station-service/comparison-records", "comparisons", "BD", false);
-  ledger(r, "/station-service/repairs", "repairs", "WX", true);
-  ledger(r, "/station-service/exceptions", "exceptions", "YC", false);
 
   // ---- inspection records left by finished work orders
   // One record per finished work order, its items as they were checked; the engineers who did the

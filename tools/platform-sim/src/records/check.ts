@@ -41,6 +41,10 @@ export function checkAnswer(method: string, pattern: string, data: unknown): str
     case "list":
       if (!Array.isArray(data)) return [`${where}: answer is not a list`];
       return data.flatMap((item, i) => checkRecord(item, rule.record, `${where}[${i}]`));
+    case "records": {
+      if (!isObject(data) || !Array.isArray(data.records)) return [`${where}: answer is not a page of records`];
+      return data.records.flatMap((item, i) => checkRecord(item, rule.record, `${where}.records[${i}]`));
+    }
     case "page": {
       if (!isObject(data) || !Array.isArray(data.content)) return [`${where}: answer is not a page`];
       return data.content.flatMap((item, i) => checkRecord(item, rule.record, `${where}.content[${i}]`));

@@ -365,8 +365,116 @@ export const menuEntry: Shape = shape(
 );
 menuEntry.nested!.children = menuEntry;
 
+// ==== ledgers, approvals and station presence ====================================================
+// (kept together: calibration, verification, exception and repair records, the ledger approval
+// answers, the approval service, the check-in state and the verification judgement)
+
+// what every ledger record carries for writing and approval: its number, version and submission
+const ledgerCommon = ["id", "recordNumber", "ledgerStatus", "version", "entryMode", "approvalId", "submissionKey"] as const;
+
+export const calibrationRecord = shape([
+  ...ledgerCommon, "serialNumber", "systemDeviceCode", "stationCode", "stationName", "deviceName", "deviceCode", "deviceModel", "calibrationTime",
+  "calibrationMethod", "calibrationType", "monitoringFactors", "factorName", "unit", "isPassed", "operator", "standardSubstance", "standardItemNumber",
+  "zeroCalibrationParameter", "rangeCalibrationParameter", "zeroSignalValue", "rangeSignalValue", "calibrationSlope", "calibrationIntercept",
+  "remarks", "attachments",
+]);
+
+export const verificationItem = shape([
+  "id", "verificationTime", "verificationParameter", "verificationValue", "verificationError", "relativeError", "allowableError", "errorType",
+  "calculationError", "calculationSnapshot", "deviceResult", "isPassed", "unit", "verificationType", "verificationMethod", "standardSubstance",
+  "standardItemNumber",
+]);
+
+export const verificationRecord = shape(
+  [
+    ...ledgerCommon, "serialNumber", "stationCode", "stationName", "deviceName", "deviceCode", "deviceModel", "factorName", "monitoringFactors",
+    "standardSubstance", "standardItemNumber", "verificationMethod", "verificationType", "verificationTime", "operator", "remarks", "items", "attachments",
+  ],
+  [],
+  { items: verificationItem },
+);
+
+// a record made from an alert carries the alert
+export const exceptionRecord = shape(
+  [
+    ...ledgerCommon, "stationName", "stationCode", "deviceName", "deviceCode", "serialNumber", "exceptionType", "exceptionLevel", "exceptionValue",
+    "standardValue", "unit", "description", "exceptionTime", "foundBy", "foundByName", "status", "monitoringFactor", "factorName", "attachments", "remarks",
+  ],
+  ["sourceAlertId"],
+);
+
+export const repairRecord = shape([
+  ...ledgerCommon, "stationCode", "stationName", "deviceCode", "deviceName", "serialNumber", "maintenanceType", "maintenanceContent", "maintainer",
+  "startTime", "remarks", "reportToAuthority", "reportTime", "authorityApprovalStatus", "authorityApprovalRef", "shutdownReportTime", "standbyDeviceCode",
+  "postRepairComparisonPassed", "status", "result",
+]);
+
+export const standardMatch = shape(["itemNumber", "parameter", "parameterUnit"]);
+export const standardTrace = shape([
+  "itemNumber", "standardName", "concentration", "batchNumber", "expiryDate", "preparer", "qualityChecker", "source", "replacementOrderNumber", "writeOffStatus",
+]);
+export const evaluation = shape(["absoluteError", "relativeError", "allowedError", "errorType", "isPassed", "errorMessage", "calculationSnapshot"]);
+export const checkInStatus = shape(["checkedIn", "checkInTime", "stationCode"]);
+export const checkOut = shape(["checkedOut", "requiresConfirmation", "stationCode", "checkInId"]);
+
+export const ledgerSubmission = shape(["ledgerStatus", "submissionKey", "approvalId", "submissionPending", "version"]);
+export const ledgerContext = shape(["approvalId", "submissionKey", "version", "businessId", "businessType", "ledgerCategory", "status"]);
+export const submissionState = shape([
+  "businessId", "ledgerCategory", "stationCode", "version", "ledgerStatus", "submissionKey", "approvalId", "submissionPending", "canCancelPending",
+]);
+export const ledgerDecision = shape(["ledgerStatus", "approvalStatus", "synchronizationPending", "version"]);
+export const pendingCancelled = shape(["cancelled", "submissionKey", "submissionPending", "approvalId", "ledgerStatus", "version"]);
+
+export const approval = shape([
+  "approvalId", "approvalTitle", "businessType", "businessId", "status", "priority", "stationCode", "stationName", "submitterId", "submitterName",
+  "submitTime", "completeTime", "currentStep", "currentApproverName", "totalApprovers", "approvedCount", "processedCount", "rejectedCount",
+  "approvalMode", "approvalDescription", "businessData", "attachments", "approveComment", "rejectReason",
+]);
+export const approvalHistory = shape(["action", "operatorName", "comment", "actionTime", "durationMinutes", "processedCount", "totalApprovers"]);
+export const approvalStatistics = shape(["pendingCount", "submittedCount", "approvedCount", "rejectedCount"]);
+
+const S = "/station-service";
+const AP = "/approval-service/approvals";
+const LA = `${S}/ledger-approval`;
+const LEDGER_ANSWERS: readonly AnswerRule[] = [
+  ...([["calibrations", calibrationRecord], ["verifications", verificationRecord], ["exceptions", exceptionRecord], ["repairs", repairRecord]] as const).flatMap(
+    ([path, record]): AnswerRule[] => [
+      { method: "GET", pattern: `${S}/${path}`, holder: "page", record },
+      { method: "GET", pattern: `${S}/${path}/:id`, holder: "one", record },
+      { method: "POST", pattern: `${S}/${path}`, holder: "one", record },
+      { method: "PUT", pattern: `${S}/${path}/:id`, holder: "one", record },
+    ],
+  ),
+  ...["assign", "start", "resolve", "close"].map((step): AnswerRule => ({ method: "PATCH", pattern: `${S}/exceptions/:id/${step}`, holder: "one", record: exceptionRecord })),
+  { method: "GET", pattern: `${S}/repairs/pending-acceptance`, holder: "page", record: repairRecord },
+  { method: "GET", pattern: `${S}/repairs/incomplete`, holder: "page", record: repairRecord },
+  { method: "POST", pattern: `${S}/repairs/:id/accept`, holder: "one", record: repairRecord },
+  { method: "GET", pattern: `${S}/calibrations/match-standard`, holder: "list", record: standardMatch },
+  { method: "GET", pattern: `${S}/calibrations/standard-trace`, holder: "one", record: standardTrace },
+  { method: "GET", pattern: `${S}/comparison-rules/evaluate`, holder: "one", record: evaluation },
+  { method: "GET", pattern: "/task-service/check-ins/current-status", holder: "one", record: checkInStatus },
+  { method: "POST", pattern: "/task-service/check-ins/check-out", holder: "one", record: checkOut },
+  { method: "POST", pattern: `${LA}/submit`, holder: "one", record: ledgerSubmission },
+  { method: "POST", pattern: `${LA}/void-request`, holder: "one", record: ledgerSubmission },
+  { method: "POST", pattern: `${LA}/correct`, holder: "one", record: ledgerSubmission },
+  { method: "POST", pattern: `${LA}/context`, holder: "one", record: ledgerContext },
+  { method: "POST", pattern: `${LA}/submission`, holder: "one", record: submissionState },
+  ...["approve", "reject", "recall", "void"].map((d): AnswerRule => ({ method: "POST", pattern: `${LA}/${d}`, holder: "one", record: ledgerDecision })),
+  { method: "POST", pattern: `${LA}/cancel-pending`, holder: "one", record: pendingCancelled },
+  { method: "GET", pattern: `${AP}/pending`, holder: "records", record: approval },
+  { method: "GET", pattern: `${AP}/submissions`, holder: "records", record: approval },
+  { method: "GET", pattern: `${AP}/statistics`, holder: "one", record: approvalStatistics },
+  { method: "GET", pattern: `${AP}/:id`, holder: "one", record: approval },
+  { method: "GET", pattern: `${AP}/:id/history`, holder: "list", record: approvalHistory },
+  { method: "GET", pattern: `${AP}/:id/action-context`, holder: "one", record: ledgerContext },
+  ...["approve", "reject", "withdraw", "cancel"].map((a): AnswerRule => ({ method: "POST", pattern: `${AP}/:id/${a}`, holder: "one", record: approval })),
+  { method: "POST", pattern: `${AP}/submit`, holder: "one", record: approval },
+];
+// ==== end of ledgers, approvals and station presence ===========================================
+
 /** How an answer holds its records. */
-export type Holder = "one" | "list" | "page";
+/** "records": the approval service's pages (`records`, `total`, `current`, `size`, `pages`). */
+export type Holder = "one" | "list" | "page" | "records";
 
 export interface AnswerRule {
   method: string;
@@ -478,4 +586,5 @@ export const ANSWERS: readonly AnswerRule[] = [
   { method: "GET", pattern: `${N}/preferences/:userCode`, holder: "one", record: notificationPreferences },
   { method: "PUT", pattern: `${N}/preferences/:userCode`, holder: "one", record: notificationPreferences },
   { method: "POST", pattern: `${N}/preferences/:userCode/reset`, holder: "one", record: notificationPreferences },
+  ...LEDGER_ANSWERS,
 ];

@@ -106,17 +106,47 @@ export interface Todo {
   assigneeUserCode: string;
 }
 
+export interface ApprovalHistoryEntry {
+  action: string;
+  operatorName: string;
+  comment: string;
+  actionTime: string;
+  durationMinutes: number | null;
+  processedCount: number;
+  totalApprovers: number;
+}
+
+/** One approval of the approval service; ledger approvals also carry the ledger's submission. */
 export interface Approval {
-  id: number;
-  approvalNumber: string;
+  approvalId: string;
+  approvalTitle: string;
   businessType: string;
-  businessTitle: string;
+  businessId: string;
+  status: "PENDING" | "APPROVED" | "REJECTED" | "WITHDRAWN" | "CANCELLED";
+  priority: "URGENT" | "HIGH" | "NORMAL" | "LOW";
   stationCode: string;
+  submitterId: number;
+  submitterCode: string;
   submitterName: string;
   submitTime: string;
-  status: "PENDING" | "APPROVED" | "REJECTED";
-  approverUserCodes: string[];
+  completeTime: string | null;
+  currentStep: string;
+  totalApprovers: number;
+  approvedCount: number;
+  processedCount: number;
+  rejectedCount: number;
+  approvalMode: string;
+  approvalDescription: string;
+  businessData: Record<string, unknown>;
+  attachments: string[];
+  approveComment: string | null;
+  rejectReason: string | null;
   orgCode: string;
+  /** approver codes named by a free request; empty = the organisation's reviewers */
+  approvers: string[];
+  history: ApprovalHistoryEntry[];
+  /** ledger approvals: the ledger's submission and what the approval decides */
+  ledger?: { category: string; recordId: number; submissionKey: string; purpose: "SUBMIT" | "VOID" | "CORRECTION" };
 }
 
 export interface Alert {
@@ -280,7 +310,7 @@ export interface Topic {
 
 export interface MnBinding { mnNumber: string; stationCode: string; isEnabled: boolean; protocolVersion: string; version: number; registeredAt: number }
 
-export interface CheckIn { userCode: string; stationCode: string; checkInTime: number; checkedOut: boolean }
+export interface CheckIn { id: number; userCode: string; stationCode: string; checkInTime: number; checkedOut: boolean }
 
 export interface JoinApplication { id: number; userCode: string; orgCode: string; status: "PENDING" | "APPROVED" | "REJECTED"; remarks: string; approveRemarks: string; createTime: string }
 
@@ -429,10 +459,18 @@ export function seed(now: number): Data {
     { id: 3, todoNumber: "TD20240003", todoKind: "WORK", itemName: "采样器管路清洗", content: "采样管路出现结垢", status: "POOLED", urgency: "NORMAL", stationCode: "ST-JS-0001", workflowId: null, deadline: t(6, 18), assigneeUserCode: engineer.userCode },
   ];
 
+  // Free approval requests; ledger approvals are made with the ledger records they decide.
+  const free = (n: number, businessType: string, approvalTitle: string, stationCode: string, submitter: User, days: number, orgCode: string): Approval => ({
+    approvalId: `AP${date(days).replace(/-/g, "")}${String(n).padStart(4, "0")}`, approvalTitle, businessType, businessId: `${businessType}-${stationCode}-${now + days * DAY}`,
+    status: "PENDING", priority: n === 2 ? "HIGH" : "NORMAL", stationCode, submitterId: submitter.id, submitterCode: submitter.userCode, submitterName: submitter.realName,
+    submitTime: t(days, 15), completeTime: null, currentStep: "审批", totalApprovers: 1, approvedCount: 0, processedCount: 0, rejectedCount: 0, approvalMode: "SINGLE",
+    approvalDescription: `${approvalTitle}，请审批。`, businessData: { deviceName: approvalTitle.replace(/记录.*$/, "") }, attachments: [], approveComment: null, rejectReason: null,
+    orgCode, approvers: [], history: [{ action: "SUBMIT", operatorName: submitter.realName, comment: "", actionTime: t(days, 15), durationMinutes: null, processedCount: 0, totalApprovers: 1 }],
+  });
+  const manager = users.find((u) => u.username === "station.manager")!;
   const approvals: Approval[] = [
-    { id: 1, approvalNumber: "AP20240001", businessType: "CALIBRATION", businessTitle: "COD在线分析仪校准记录", stationCode: "ST-JS-0001", submitterName: engineer.realName, submitTime: t(-1, 15), status: "PENDING", approverUserCodes: [], orgCode: "OPR-JS-001" },
-    { id: 2, approvalNumber: "AP20240002", businessType: "REPAIR", businessTitle: "总磷分析仪维修记录", stationCode: "ST-JS-0004", submitterName: engineer.realName, submitTime: t(-2, 11), status: "PENDING", approverUserCodes: [], orgCode: "OPR-JS-001" },
-    { id: 3, approvalNumber: "AP20240003", businessType: "COMPARISON", businessTitle: "氨氮比对试验记录", stationCode: "ST-JS-0001", submitterName: engineer.realName, submitTime: t(-3, 10), status: "PENDING", approverUserCodes: [], orgCode: "ENT-JS-001" },
+    free(2, "MAINTENANCE_RECORD", "总磷分析仪维护记录审批", "ST-JS-0004", engineer, -2, "OPR-JS-001"),
+    free(3, "COMPARISON_RECORD", "氨氮比对试验记录审批", "ST-JS-0001", manager, -3, "ENT-JS-001"),
   ];
 
   const alerts: Alert[] = [
@@ -533,7 +571,7 @@ export function seed(now: number): Data {
   return {
     platforms, orgs, users, stations, devices, workflows, todos, approvals, alerts, contracts, inventory, certificates, notifications,
     files, resources, manufacturers, topics,
-    checkIns: [{ userCode: engineer.userCode, stationCode: "ST-JS-0001", checkInTime: now - 40 * 60_000, checkedOut: false }],
+    checkIns: [{ id: 1, userCode: engineer.userCode, stationCode: "ST-JS-0001", checkInTime: now - 40 * 60_000, checkedOut: false }],
     mnBindings: [
       ...stations.filter((s) => s.mn).map((s) => ({ mnNumber: s.mn!, stationCode: s.stationCode, isEnabled: true, protocolVersion: s.stationType === "GAS" ? "HJ212-2017" : "HJ212-2025", version: 1, registeredAt: now - 200 * DAY })),
       // Registered but not yet assigned to a station.

@@ -42,7 +42,7 @@ const TREE: Def[] = [
     { id: 41, path: "center", name: "NotificationCenter", title: "通知中心", component: "/notifications/NotificationCenter" },
     { id: 42, path: "settings", name: "NotificationSettings", title: "通知设置", component: "/notifications/NotificationSettings" },
   ] },
-  { id: 5, path: "/ledger", name: "Ledger", title: "运维台账", icon: "&#xe7b9;", area: "ledger", children: [
+  { id: 5, path: "/ledger", name: "Ledger", title: "运维台账", icon: "&#xe7b9;", area: "ledger", redirect: "/ledger/abnormal", children: [
     { id: 51, path: "inspection", name: "LedgerInspection", title: "巡检记录", component: "/ledger/inspection", keepAlive: true },
     { id: 52, path: "inspection-detail", name: "LedgerInspectionDetail", title: "巡检详情", component: "/ledger/inspection-detail", hidden: true },
     { id: 53, path: "calibration", name: "LedgerCalibration", title: "校准记录", component: "/ledger/calibration", keepAlive: true },
@@ -51,6 +51,8 @@ const TREE: Def[] = [
     { id: 56, path: "metrology-verification", name: "LedgerMetrology", title: "计量检定", component: "/ledger/metrology-verification" },
     { id: 57, path: "manual-sampling", name: "LedgerManualSampling", title: "人工采样", component: "/ledger/manual-sampling" },
     { id: 58, path: "exception", name: "LedgerException", title: "异常记录", component: "/ledger/exception" },
+    // the exception ledger's own address, also where "/ledger" leads
+    { id: 514, path: "abnormal", name: "LedgerAbnormal", title: "异常记录", component: "/ledger/exception", hidden: true },
     { id: 59, path: "maintenance", name: "LedgerMaintenance", title: "维修记录", component: "/ledger/maintenance" },
     { id: 510, path: "replace", name: "LedgerReplace", title: "耗材更换", component: "/ledger/replace" },
     { id: 511, path: "device-parameter-change", name: "LedgerParameterChange", title: "参数变更", component: "/ledger/device-parameter-change" },

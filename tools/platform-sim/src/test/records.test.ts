@@ -256,8 +256,93 @@ test("every route that answers records answers exactly the named fields", () =>
     const inspected = await hit("GET", "/task-service/inspection-records", "/task-service/inspection-records?page=0&size=20", engineer);
     await hit("GET", "/task-service/inspection-records/:recordNumber", `/task-service/inspection-records/${inspected.content[0].recordNumber}`, engineer);
 
+    // ---- ledgers, approvals and station presence
+    const L = "/station-service";
+    let n = 0;
+    const write = async (method: string, pattern: string, path: string, token: string, body: unknown) => {
+      const a = await c.call(method, `/api${path}`, { token, body, headers: { "Idempotency-Key": `records-check-key-${++n}` } });
+      assert.equal(a.status, 200, `${method} ${path}: ${JSON.stringify(a.body)}`);
+      seen.add(`${method} ${pattern}`);
+      return a.body.data;
+    };
+    const station = { stationCode: "ST-JS-0001", deviceCode: "DEV-00001", deviceName: "COD在线分析仪" };
+    const bodies: Record<string, object> = {
+      calibrations: { ...station, calibrationTime: "2026-12-01 10:00:00", calibrationType: "MANUAL", monitoringFactors: "w01018", factorName: "化学需氧量", standardSubstance: "COD标准溶液", isPassed: true, ledgerStatus: "COMPLETED" },
+      verifications: { ...station, monitoringFactors: "w01018", standardSubstance: "COD标准溶液", verificationTime: "2026-12-01 10:00:00", items: [{ verificationParameter: 50, verificationValue: 51 }], ledgerStatus: "COMPLETED" },
+      exceptions: { ...station, exceptionType: "DEVICE_MALFUNCTION", exceptionLevel: "HIGH", description: "分析仪报警，无法出数据", exceptionTime: "2026-12-01 08:00", currentUser: "陈志远", ledgerStatus: "COMPLETED" },
+      repairs: { ...station, maintenanceType: "CORRECTIVE", maintenanceContent: "更换泵管", maintainer: "U1003", startTime: "2026-12-01T09:00:00" },
+    };
+    const ledgers: Record<string, any> = {};
+    for (const [path, body] of Object.entries(bodies)) {
+      const draft = await write("POST", `${L}/${path}`, `${L}/${path}`, engineer, { ...body, ...(path === "repairs" ? {} : { ledgerStatus: "DRAFT" }) });
+      ledgers[path] = await hit("PUT", `${L}/${path}/:id`, `${L}/${path}/${draft.id}`, engineer, { ...(path === "repairs" ? {} : { ledgerStatus: (body as any).ledgerStatus }), version: draft.version });
+      await hit("GET", `${L}/${path}`, `${L}/${path}?page=0&size=20`, engineer);
+      await hit("GET", `${L}/${path}/:id`, `${L}/${path}/${draft.id}`, engineer);
+    }
+    let ex = ledgers.exceptions;
+    for (const step of ["assign", "start", "resolve", "close"]) ex = await hit("PATCH", `${L}/exceptions/:id/${step}`, `${L}/exceptions/${ex.id}/${step}`, engineer, { version: ex.version, assignee: "U1003" });
+    const done = await write("POST", `${L}/repairs`, `${L}/repairs`, engineer, { ...bodies.repairs, completion: { result: "FIXED" } });
+    await hit("GET", `${L}/repairs/pending-acceptance`, `${L}/repairs/pending-acceptance?page=0&size=20`, engineer);
+    await hit("GET", `${L}/repairs/incomplete`, `${L}/repairs/incomplete?page=0&size=20`, engineer);
+    const { accessToken: qc } = await c.login("qc.inspector");
+    await hit("POST", `${L}/repairs/:id/accept`, `${L}/repairs/${done.id}/accept`, qc, { version: done.version });
+    await hit("GET", `${L}/calibrations/match-standard`, `${L}/calibrations/match-standard?deviceCode=DEV-00001&monitoringFactor=w01018&purpose=RANGE_CALIBRATION_CONC`, engineer);
+    await hit("GET", `${L}/calibrations/standard-trace`, `${L}/calibrations/standard-trace?itemNumber=CS240007`, engineer);
+    await hit("GET", `${L}/comparison-rules/evaluate`, `${L}/comparison-rules/evaluate?comparisonType=VERIFICATION&scene=VERIFICATION&monitoringFactor=w01018&measuredValue=51&referenceValue=50`, engineer);
+    await hit("GET", "/task-service/check-ins/current-status", "/task-service/check-ins/current-status", engineer);
+    const LA = `${L}/ledger-approval`;
+    const ref = (rec: any, category: string) => ({ businessType: "LEDGER", ledgerCategory: category, businessId: rec.recordNumber, stationCode: rec.stationCode });
+    const cal = ref(ledgers.calibrations, "CALIBRATION");
+    const sub = await hit("POST", `${LA}/submit`, `${LA}/submit`, engineer, { ...cal, expectedVersion: ledgers.calibrations.version });
+    await hit("POST", `${LA}/context`, `${LA}/context`, qc, cal);
+    await hit("POST", `${LA}/submission`, `${LA}/submission`, engineer, { ...cal, expectedVersion: sub.version });
+    const AP = "/approval-service/approvals";
+    await hit("GET", `${AP}/pending`, `${AP}/pending?page=1&size=20`, qc);
+    await hit("GET", `${AP}/submissions`, `${AP}/submissions?page=1&size=20`, engineer);
+    await hit("GET", `${AP}/statistics`, `${AP}/statistics`, qc);
+    await hit("GET", `${AP}/:id`, `${AP}/${sub.approvalId}`, qc);
+    await hit("GET", `${AP}/:id/history`, `${AP}/${sub.approvalId}/history`, qc);
+    const actx = await hit("GET", `${AP}/:id/action-context`, `${AP}/${sub.approvalId}/action-context`, qc);
+    await hit("POST", `${AP}/:id/approve`, `${AP}/${sub.approvalId}/approve`, qc, { operator: "U1007", operatorName: "黄婷", comment: "批准", submissionKey: actx.submissionKey, expectedVersion: actx.version });
+    const approved = (await c.call("GET", `/api${L}/calibrations/${ledgers.calibrations.id}`, { token: engineer })).body.data;
+    const corr = await hit("POST", `${LA}/correct`, `${LA}/correct`, engineer, { ...cal, expectedVersion: approved.version, comment: "读数录错" });
+    await hit("POST", `${LA}/reject`, `${LA}/reject`, qc, { ...cal, approvalId: corr.approvalId, submissionKey: corr.submissionKey, comment: "无需更正" });
+    const back = (await c.call("GET", `/api${L}/calibrations/${ledgers.calibrations.id}`, { token: engineer })).body.data;
+    await hit("POST", `${LA}/void-request`, `${LA}/void-request`, engineer, { ...cal, expectedVersion: back.version, comment: "重复录入" });
+    const ver = ref(ledgers.verifications, "VERIFICATION");
+    const vsub = await hit("POST", `${LA}/submit`, `${LA}/submit`, engineer, { ...ver, expectedVersion: ledgers.verifications.version });
+    const vdone = await hit("POST", `${LA}/approve`, `${LA}/approve`, qc, { ...ver, approvalId: vsub.approvalId, submissionKey: vsub.submissionKey, comment: "批准" });
+    await hit("POST", `${LA}/void`, `${LA}/void`, qc, { ...ver, expectedVersion: vdone.version });
+    const exc = ref(ex, "EXCEPTION");
+    const esub = await hit("POST", `${LA}/submit`, `${LA}/submit`, engineer, { ...exc, expectedVersion: ex.version });
+    await hit("POST", `${LA}/recall`, `${LA}/recall`, engineer, { ...exc, approvalId: esub.approvalId, submissionKey: esub.submissionKey, comment: "补充附件" });
+    await c.control("POST", "/ledger-approval/hold", { count: 1 });
+    const repRef = ref(done, "MAINTENANCE");
+    const accepted = (await c.call("GET", `/api${L}/repairs/${done.id}`, { token: engineer })).body.data;
+    const held = await hit("POST", `${LA}/submit`, `${LA}/submit`, engineer, { ...repRef, expectedVersion: accepted.version });
+    await hit("POST", `${LA}/cancel-pending`, `${LA}/cancel-pending`, engineer, { ...repRef, submissionKey: held.submissionKey });
+    const free = await hit("POST", `${AP}/submit`, `${AP}/submit`, engineer, {
+      businessType: "CALIBRATION_RECORD", approvalTitle: "氨氮校准记录补充审批", approvalDescription: "补充上周校准记录的审批申请。", stationCode: "ST-JS-0001",
+      approvalMode: "SINGLE", approvers: ["quality_manager"], deadlineHours: 24, attachments: [], businessId: "CALIBRATION_RECORD-ST-JS-0001-1", sourceService: "corvane-operations",
+      submitterId: (await c.call("GET", "/api/auth-service/saas-user-info", { token: engineer })).body.data.user.id, submitterName: "陈志远",
+    });
+    const other = await hit("POST", `${AP}/submit`, `${AP}/submit`, engineer, { ...bodiesFree(free), businessId: "CALIBRATION_RECORD-ST-JS-0001-2" });
+    await hit("POST", `${AP}/:id/withdraw`, `${AP}/${free.approvalId}/withdraw`, engineer, { operator: "U1003", operatorName: "陈志远", comment: "" });
+    await hit("POST", `${AP}/:id/cancel`, `${AP}/${other.approvalId}/cancel`, engineer, { operator: "U1003", operatorName: "陈志远", comment: "" });
+    const third = await hit("POST", `${AP}/submit`, `${AP}/submit`, engineer, { ...bodiesFree(free), businessId: "CALIBRATION_RECORD-ST-JS-0001-3" });
+    await hit("POST", `${AP}/:id/reject`, `${AP}/${third.approvalId}/reject`, qc, { operator: "U1007", operatorName: "黄婷", comment: "材料不全" });
+    await hit("POST", "/task-service/check-ins/check-out", "/task-service/check-ins/check-out", engineer, { stationCode: "ST-JS-0001", latitude: 32.26, longitude: 118.84, completeWorkflowIds: [] });
+
     // last: the switch changes the organisation of the next login
     await hit("POST", `${A}/org-switch/switch/user-code/:userCode/org/:orgCode`, `${A}/org-switch/switch/user-code/${code}/org/OPR-ZJ-001`, admin);
 
     assert.deepEqual([...ANSWERS.map((r) => `${r.method} ${r.pattern}`)].filter((k) => !seen.has(k)), [], "routes with a record rule that were not driven");
   }));
+
+// A free request as the centre's dialog sends it, from an answered one.
+function bodiesFree(a: any) {
+  return {
+    businessType: a.businessType, approvalTitle: a.approvalTitle, approvalDescription: a.approvalDescription, stationCode: a.stationCode, approvalMode: a.approvalMode,
+    approvers: ["quality_manager"], deadlineHours: 24, attachments: [], sourceService: "corvane-operations", submitterId: a.submitterId, submitterName: a.submitterName,
+  };
+}

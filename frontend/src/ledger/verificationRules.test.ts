@@ -1,0 +1,54 @@
+import { describe, expect, it } from 'vitest'
+import { appendHj212Remark, createEvaluationGuard, evaluationQuery, judgedFrom } from './verificationRules'
+import { applyStandard, autoCalibrationTime, calibrationRequiredProblem, curveFieldsProblem } from './calibrationRules'
+
+const input = { monitoringFactor: 'w01018', measuredValue: 51, referenceValue: 50, stationCode: 'S', deviceCode: 'D', standardItemNumber: 'CS1', unit: 'mg/L', measurementTime: '2026-12-01 10:00:00' }
+
+describe('the verification judgement', () => {
+  it('asks only with both values', () => {
+    expect(evaluationQuery({ ...input, measuredValue: '' })).toBeNull()
+    expect(evaluationQuery(input)).toMatchObject({ comparisonType: 'VERIFICATION', scene: 'VERIFICATION', measuredValue: 51, referenceValue: 50 })
+  })
+
+  it('counts only the answer to the last question of the same record', () => {
+    const g = createEvaluationGuard()
+    const first = g.ask('rec:1')
+    const second = g.ask('rec:1')
+    expect(g.counts(first, 'rec:1')).toBe(false)
+    expect(g.counts(second, 'rec:1')).toBe(true)
+    const third = g.ask('rec:1')
+    g.reset('rec:2')
+    expect(g.counts(third, 'rec:1')).toBe(false)
+  })
+
+  it('fills the item from the answer', () => {
+    expect(judgedFrom({ absoluteError: 1, relativeError: 2, allowedError: 10, errorType: 'PERCENTAGE', isPassed: true, errorMessage: '核查合格', calculationSnapshot: '{}' }))
+      .toEqual({ verificationError: 1, relativeError: 2, allowableError: 10, errorType: 'PERCENTAGE', isPassed: true, calculationError: '核查合格', calculationSnapshot: '{}' })
+  })
+
+  it('appends the HJ 212 note to the remarks', () => {
+    expect(appendHj212Remark('', '2026-12-01 10:00:00')).toBe('HJ212人工获取：DataTime=2026-12-01 10:00:00（采集时间，请核实）')
+    expect(appendHj212Remark('已复测', 'T')).toBe('已复测；HJ212人工获取：DataTime=T（采集时间，请核实）')
+  })
+})
+
+describe('calibration form rules', () => {
+  it.each([
+    ['ZERO_CALIBRATION', { zeroCalibrationParameter: 0, rangeCalibrationParameter: null }],
+    ['SPAN_CALIBRATION', { zeroCalibrationParameter: null, rangeCalibrationParameter: 10 }],
+    ['MULTI_POINT_CALIBRATION', { zeroCalibrationParameter: 0, rangeCalibrationParameter: 10 }],
+  ])('a matched standard fills the points of %s', (method, points) => {
+    expect(applyStandard({ calibrationMethod: method, zeroCalibrationParameter: 3, rangeCalibrationParameter: 4 }, { itemNumber: 'CS1', parameter: 10, parameterUnit: null }))
+      .toEqual({ calibrationMethod: method, standardItemNumber: 'CS1', unit: 'mg/L', ...points })
+  })
+  it('checks curve fields and required fields', () => {
+    expect(curveFieldsProblem({ zeroSignalValue: 'abc' })).toBe('校准数据必须为有效数字')
+    expect(curveFieldsProblem({ zeroSignalValue: '', rangeSignalValue: '1.2' })).toBe('')
+    expect(calibrationRequiredProblem({ stationCode: 'S', deviceName: 'd', deviceCode: 'c', calibrationTime: 't', calibrationType: 'AUTO', calibrationMethod: 'M', monitoringFactors: 'f', standardSubstance: '', isPassed: null }))
+      .toBe('请填写必填字段：标准物质、校准结果')
+  })
+  it('gives an automatic record the device time today', () => {
+    expect(autoCalibrationTime('2026-12-15', '2:30')).toBe('2026-12-15 02:30:00')
+    expect(autoCalibrationTime('2026-12-15', null)).toBe('')
+  })
+})

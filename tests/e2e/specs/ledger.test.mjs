@@ -1,0 +1,156 @@
+// Ledgers through the real program: a calibration recorded at the station, completed, submitted
+// and approved in the approval centre; the read-only state away from the station; a repair whose
+// answer is lost after the server saved it.
+import { test, before, after } from 'node:test'
+import assert from 'node:assert/strict'
+import { startStack, withDiagnostics, loginToHome, localOrigin, notificationsGone, eventually } from '../lib/harness.mjs'
+
+let stack
+before(async () => { stack = await startStack() })
+after(() => stack?.stop())
+
+const STATION = /^长芦化工园区总排口/
+
+// Chooses an option of the Element Plus select inside `item` (a form item or a wrapper):
+// the open dropdown's option of exactly that name, or matching a pattern.
+async function choose(page, item, option) {
+  await item.locator('.el-select').first().click()
+  await page.getByRole('option', typeof option === 'string' ? { name: option, exact: true } : { name: option }).locator('visible=true').first().click()
+}
+const formItem = (scope, label) => scope.locator('.el-form-item').filter({ has: scope.page().locator(`label:text-is("${label}")`) })
+
+async function typeDate(item, text) {
+  const input = item.locator('input').first()
+  await input.click()
+  await input.fill(text)
+  await input.press('Enter')
+}
+
+async function openLedger(page, path, testId) {
+  await page.goto(`${localOrigin}/#${path}`)
+  await page.locator(`[data-test="${testId}"]`).waitFor()
+}
+
+const toast = (page, text) => page.locator('.el-message').filter({ hasText: text }).first().waitFor()
+
+test('an engineer at the station records a calibration, completes and submits it; an inspector approves it in the centre', async (t) => {
+  await stack.sim.control('check-ins', { username: 'engineer', stationCode: 'ST-JS-0001' })
+  const s = await stack.session(t)
+  const { page } = s
+  await withDiagnostics(t, s, async () => {
+    await loginToHome(page, 'engineer')
+    await notificationsGone(page)
+    await openLedger(page, '/ledger/calibration', 'calibration-ledger')
+    await page.locator('[data-test="new-record"]').click()
+    const form = page.locator('[data-test="calibration-form"]')
+    await choose(page, formItem(form, '站点'), STATION)
+    await choose(page, formItem(form, '设备'), '氨氮在线分析仪（DEV-00002）')
+    await choose(page, formItem(form, '监测因子'), '氨氮')
+    await typeDate(formItem(form, '校准时间'), '2026-12-15 10:00:00')
+    await formItem(form, '标准物质').locator('input').fill('氨氮标准溶液')
+    for (const [label, value] of [['零点浓度', '0'], ['量程浓度', '10'], ['零点信号', '0.012'], ['量程信号', '1.012']]) {
+      const input = formItem(form, label).locator('input')
+      await input.fill(value)
+      await input.blur()
+    }
+    await form.locator('[data-test="curve"]').filter({ hasText: 'y = 0.100000x + 0.012000' }).waitFor()
+    await formItem(form, '校准结果').getByText('合格', { exact: true }).click()
+
+    const since = await stack.sim.lastSeq()
+    await form.locator('[data-test="save-draft"]').click()
+    await toast(page, '校准记录已保存')
+    await form.locator('[data-test="save-complete"]').click()
+    await toast(page, '校准记录已完成')
+    const writes = (await stack.sim.requests({ path: '/api/station-service/calibrations*', since })).filter((w) => w.method !== 'GET')
+    assert.deepEqual(writes.map((w) => w.method), ['POST', 'PUT'])
+    assert.match(writes[0].headers.idempotencyKey ?? '', /^[A-Za-z0-9_-]{16,64}$/)
+    await page.getByRole('dialog').getByRole('button', { name: '关闭' }).first().click()
+
+    const row = page.locator('[data-test="ledger-table"] .el-table__row').filter({ hasText: '氨氮在线分析仪' }).filter({ hasText: '已完成' }).first()
+    await row.waitFor()
+    const recordNumber = (await row.locator('td').first().innerText()).trim()
+    await row.locator('[data-test="approval-submit"]').click()
+    await toast(page, '提交审核成功')
+    await page.locator('[data-test="ledger-table"] .el-table__row').filter({ hasText: recordNumber }).getByText('审批中').waitFor()
+
+    // the inspector of the same organisation approves it in the centre
+    const q = await stack.session(t)
+    await loginToHome(q.page, 'qc.inspector')
+    await notificationsGone(q.page)
+    await q.page.goto(`${localOrigin}/#/approval/unified-center`)
+    const pendingRow = q.page.locator('[data-test="approval-list-pending"] .el-table__row').filter({ hasText: '校准记录审批 - 氨氮在线分析仪' }).first()
+    await pendingRow.waitFor()
+    await pendingRow.locator('[data-test="centre-approve"]').click()
+    await q.page.getByRole('dialog', { name: '通过' }).getByRole('button', { name: '确定' }).click()
+    await toast(q.page, '操作成功')
+
+    await page.reload()
+    await page.locator('[data-test="ledger-table"] .el-table__row').filter({ hasText: recordNumber }).getByText('已审批').waitFor()
+    const stored = (await stack.sim.control('ledgers?category=CALIBRATION')).records.find((r) => r.recordNumber === recordNumber)
+    assert.equal(stored.ledgerStatus, 'APPROVED')
+  })
+})
+
+test('an engineer who is not checked in sees the read-only notice and cannot save', async (t) => {
+  await stack.sim.control('check-ins', { username: 'engineer', state: 'out' })
+  const s = await stack.session(t)
+  const { page } = s
+  await withDiagnostics(t, s, async () => {
+    await loginToHome(page, 'engineer')
+    await notificationsGone(page)
+    await openLedger(page, '/ledger/calibration', 'calibration-ledger')
+    await page.getByText('非在站仅可查看台账，请在对应站点打卡进站；补录同样需要在站').first().waitFor()
+    await page.locator('[data-test="new-record"]').click()
+    const form = page.locator('[data-test="calibration-form"]')
+    await choose(page, formItem(form, '站点'), STATION)
+    await form.getByText('非在站仅可查看台账，请在对应站点打卡进站后录入').waitFor()
+    const since = await stack.sim.lastSeq()
+    for (const id of ['save-draft', 'save-complete']) {
+      const button = form.locator(`[data-test="${id}"]`)
+      assert.equal(await button.getAttribute('aria-disabled'), 'true', id)
+      await button.click({ force: true })
+    }
+    assert.deepEqual(await stack.sim.requests({ path: '/api/station-service/calibrations', method: 'POST', since }), [])
+  })
+})
+
+test('a repair whose connection drops after the server saved it blocks further saves until confirmed, and exists once', async (t) => {
+  await stack.sim.control('check-ins', { username: 'engineer', stationCode: 'ST-JS-0001' })
+  const s = await stack.session(t)
+  const { page } = s
+  const content = `更换采样泵管 ${Date.now()}`
+  await withDiagnostics(t, s, async () => {
+    await loginToHome(page, 'engineer')
+    await notificationsGone(page)
+    await openLedger(page, '/ledger/maintenance', 'repair-ledger')
+    await page.locator('[data-test="new-record"]').click()
+    const form = page.locator('[data-test="repair-form"]')
+    await choose(page, formItem(form, '站点'), STATION)
+    await choose(page, formItem(form, '维修类型'), '故障维修')
+    await typeDate(formItem(form, '维修日期'), '2026-12-15 09:30:00')
+    await form.locator('textarea[data-test="repair-content"], [data-test="repair-content"] textarea').first().fill(content)
+
+    await stack.sim.control('faults', { path: '/api/station-service/repairs', method: 'POST', drop: true, afterCommit: true })
+    t.after(() => stack.sim.control('faults', undefined, 'DELETE'))
+    const since = await stack.sim.lastSeq()
+    await form.locator('[data-test="save-draft"]').click()
+    await form.locator('[data-test="unconfirmed-save"]').waitFor()
+    // the unconfirmed request survives in the namespaced storage
+    const journal = await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('corvane.BUSINESS:ledger-write.v1:')))
+    assert.equal(journal.length, 1)
+
+    await form.locator('[data-test="save-draft"]').click()
+    await toast(page, '维修保存结果尚未核对，请查询原保存结果')
+    assert.equal((await stack.sim.requests({ path: '/api/station-service/repairs', method: 'POST', since })).length, 1)
+
+    await form.locator('[data-test="confirm-pending"]').click()
+    await toast(page, '维修记录已保存')
+    await form.locator('[data-test="unconfirmed-save"]').waitFor({ state: 'detached' })
+    const posts = await stack.sim.requests({ path: '/api/station-service/repairs', method: 'POST', since })
+    assert.equal(posts.length, 2)
+    assert.equal(posts[0].headers.idempotencyKey, posts[1].headers.idempotencyKey)
+    const held = await eventually(async () => (await stack.sim.control('ledgers?category=MAINTENANCE')).records.filter((r) => r.maintenanceContent === content), { message: 'the saved repair' })
+    assert.equal(held.length, 1)
+    assert.deepEqual(await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('corvane.BUSINESS:ledger-write.v1:'))), [])
+  })
+})
