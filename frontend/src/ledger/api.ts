@@ -1,6 +1,6 @@
 // The calibration, verification, exception and repair ledgers of station-service.
-import { httpClient } from '@/http'
-import { dataOf } from '@/stations/api'
+import { http } from '@/http'
+import { dataOf } from '@/http/envelope'
 
 export type LedgerStatus = string
 
@@ -130,12 +130,12 @@ export const LEDGER_URL: Record<LedgerKind, string> = {
 }
 
 export async function listLedger<T>(kind: LedgerKind, params: Record<string, unknown>): Promise<Page<T>> {
-  const page = dataOf<Page<T>>(await httpClient.get({ url: LEDGER_URL[kind], params }))
+  const page = dataOf<Page<T>>(await http.get({ url: LEDGER_URL[kind], params }))
   return { content: Array.isArray(page?.content) ? page.content : [], totalElements: typeof page?.totalElements === 'number' ? page.totalElements : 0 }
 }
 
 export async function readLedger<T>(kind: LedgerKind, id: number | string, quiet = false): Promise<T> {
-  return dataOf<T>(await httpClient.get({ url: `${LEDGER_URL[kind]}/${encodeURIComponent(String(id))}`, showErrorMessage: !quiet }))
+  return dataOf<T>(await http.get({ url: `${LEDGER_URL[kind]}/${encodeURIComponent(String(id))}`, showErrorMessage: !quiet }))
 }
 
 export interface StandardMatch {
@@ -145,22 +145,22 @@ export interface StandardMatch {
 }
 
 export async function matchStandards(deviceCode: string, monitoringFactor: string): Promise<StandardMatch[]> {
-  const data = dataOf<unknown>(await httpClient.get({ url: 'station-service/calibrations/match-standard', params: { deviceCode, monitoringFactor, purpose: 'RANGE_CALIBRATION_CONC' }, showErrorMessage: false }))
+  const data = dataOf<unknown>(await http.get({ url: 'station-service/calibrations/match-standard', params: { deviceCode, monitoringFactor, purpose: 'RANGE_CALIBRATION_CONC' }, showErrorMessage: false }))
   return Array.isArray(data) ? (data as StandardMatch[]).filter((s) => s && typeof s.itemNumber === 'string' && typeof s.parameter === 'number') : []
 }
 
 export async function evaluateVerification(query: Record<string, unknown>): Promise<Record<string, unknown>> {
-  const data = dataOf<unknown>(await httpClient.get({ url: 'station-service/comparison-rules/evaluate', params: query, showErrorMessage: false }))
+  const data = dataOf<unknown>(await http.get({ url: 'station-service/comparison-rules/evaluate', params: query, showErrorMessage: false }))
   return typeof data === 'object' && data !== null ? (data as Record<string, unknown>) : {}
 }
 
 /** Handling steps of an exception: one attempt, the page says what went wrong. */
 export async function exceptionStep(id: number, step: 'assign' | 'start' | 'resolve' | 'close', body: Record<string, unknown>): Promise<ExceptionRecord> {
-  return dataOf<ExceptionRecord>(await httpClient.patch({ url: `station-service/exceptions/${id}/${step}`, data: body, showErrorMessage: false }))
+  return dataOf<ExceptionRecord>(await http.patch({ url: `station-service/exceptions/${id}/${step}`, data: body, showErrorMessage: false }))
 }
 
 export async function acceptRepair(id: number, version: number): Promise<RepairRecord> {
-  return dataOf<RepairRecord>(await httpClient.post({ url: `station-service/repairs/${id}/accept`, data: { version }, showErrorMessage: false }))
+  return dataOf<RepairRecord>(await http.post({ url: `station-service/repairs/${id}/accept`, data: { version }, showErrorMessage: false }))
 }
 
 export interface StandardTrace {
@@ -177,5 +177,5 @@ export interface StandardTrace {
 }
 
 export async function standardTrace(itemNumber: string): Promise<StandardTrace> {
-  return dataOf<StandardTrace>(await httpClient.get({ url: 'station-service/calibrations/standard-trace', params: { itemNumber }, showErrorMessage: false }))
+  return dataOf<StandardTrace>(await http.get({ url: 'station-service/calibrations/standard-trace', params: { itemNumber }, showErrorMessage: false }))
 }

@@ -1,6 +1,6 @@
 import { ref, shallowRef } from 'vue'
 import { ledgerWriter, LedgerOutcomeUnknown, LedgerWriteBlocked, withVersion, type JournalEntry, type LedgerWriter, type RefusalTable } from '@/shared/ledgerWrite'
-import { dataOf } from '@/stations/api'
+import { dataOf } from '@/http/envelope'
 import { LEDGER_URL, type LedgerKind } from '../api'
 
 export const UNCONFIRMED_SAVE = '保存结果尚未核对，请先重新读取当前记录'

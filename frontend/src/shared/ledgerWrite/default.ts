@@ -1,5 +1,5 @@
 import { currentServerStamp } from '@/desktop'
-import { httpClient } from '@/http'
+import { http } from '@/http'
 import { useUserStore } from '@/session/userStore'
 import { realmLocalStorage } from '@/shell/realmStorage'
 import type { RefusalTable } from './outcome'
@@ -22,5 +22,5 @@ export function journalScope(): string {
 
 /** The write kit of one ledger form. */
 export function ledgerWriter(form: string, refusals: RefusalTable): LedgerWriter {
-  return createLedgerWriter({ form, refusals, scope: journalScope, storage: realmLocalStorage, transport: (o) => httpClient.request(o) })
+  return createLedgerWriter({ form, refusals, scope: journalScope, storage: realmLocalStorage, transport: (o) => http.request(o) })
 }
