@@ -126,17 +126,20 @@ describe('rows', () => {
     expect(serviceEndDate('2026-12-11T00:00:00+08:00')).toBe('2026-12-10')
     expect(serviceEndDate('2026-12-10T16:00:00Z')).toBe('2026-12-10')
     expect(serviceEndDate('2026-12-11T00:00:00.001+08:00')).toBe('2026-12-11')
+    // the status, end and pending flag as the contract and its service periods name them
     const contracts = [
       {
-        id: 1, contractNumber: 'HT-1', status: 'ACTIVE', renewalPending: false,
+        id: 1, contractNumber: 'HT-1', hasPending: false,
+        display: { orgName: '一号企业', stationName: { S1: '一号站' } },
         stations: [
-          { stationCode: 'S1', stationName: '一号站', serviceEnd: '2026-12-11T00:00:00+08:00' },
-          { stationCode: 'S2', serviceEnd: '2026-12-06T00:00:00+08:00' },
-          { stationCode: 'S3', serviceEnd: '2027-03-01T00:00:00+08:00' },
+          { stationCode: 'S1', contractStatus: 'ACTIVE', endDate: '2026-12-11T00:00:00+08:00' },
+          { stationCode: 'S2', contractStatus: 'ACTIVE', endDate: '2026-12-06T00:00:00+08:00' },
+          { stationCode: 'S3', contractStatus: 'ACTIVE', endDate: '2027-03-01T00:00:00+08:00' },
+          { stationCode: 'S6', contractStatus: 'TERMINATED', endDate: '2026-12-06T00:00:00+08:00' },
         ],
       },
-      { id: 2, contractNumber: 'HT-2', status: 'EXPIRED', renewalPending: true, stations: [{ stationCode: 'S4', serviceEnd: '2026-12-03T00:00:00+08:00' }] },
-      { id: 3, contractNumber: 'HT-3', status: 'ENDED', stations: [{ stationCode: 'S5', serviceEnd: '2026-12-03T00:00:00+08:00' }] },
+      { id: 2, contractNumber: 'HT-2', hasPending: true, stations: [{ stationCode: 'S4', contractStatus: 'EXPIRED', endDate: '2026-12-03T00:00:00+08:00' }] },
+      { id: 3, contractNumber: 'HT-3', hasPending: false, stations: [{ stationCode: 'S5', contractStatus: 'TERMINATED', endDate: '2026-12-03T00:00:00+08:00' }] },
     ]
     const out = readCard(cardDef('contracts'), { code: 200, data: contracts }, 1, ctx)
     if (out.kind !== 'done') throw new Error('expected rows')
@@ -146,6 +149,8 @@ describe('rows', () => {
       ['S1', '5 天后到期', 'warning'],
     ])
     expect(out.rows[2].description).toBe('合同 HT-1 · 服务期至 2026-12-10')
+    expect(out.rows[2]).toMatchObject({ title: '一号站', subtitle: '一号企业' })
+    expect(out.rows[1].title).toBe('S2')
     expect(out.rows[0].meta).toBe('已有续签申请，请查看办理进度')
     expect(out.rows[1].meta).toBe('请核对服务期并办理续签')
   })
@@ -185,7 +190,7 @@ describe('rows', () => {
     expect(approvals.rows[0]).toMatchObject({ title: '待审批事项', code: 'AP5', meta: '提交人待完善 · 2026-12-04 10:00:00', status: '待我审批', approvalId: 'AP5' })
     expect(approvals.rows[1]).toMatchObject({ title: '校准记录审批 - COD', meta: '陈志远 · 2026-12-04 10:00:00', approvalId: 'AP6' })
 
-    const stock = readCard(cardDef('expired'), { code: 200, data: { content: [{ id: 2, consumableName: '试剂', itemNumber: 'CS1', unopenedExpiry: '2026-12-01', openedExpiry: null }], totalElements: 1 } }, 1, ctx)
+    const stock = readCard(cardDef('expired'), { code: 200, data: { content: [{ id: 2, consumableName: '试剂', itemNumber: 'CS1', unopenedExpiryDate: '2026-12-01', openedExpiryDate: null }], totalElements: 1 } }, 1, ctx)
     if (stock.kind !== 'done') throw new Error('expected rows')
     expect(stock.rows[0]).toMatchObject({ status: '库存已过期', tone: 'danger', description: '未开封有效期 2026-12-01 · 开封有效期 未设置' })
 

@@ -237,6 +237,7 @@ const TODO_STATUS: Readonly<Record<string, string>> = { WAITING: '待处理', PO
 
 type Rec = Record<string, unknown>
 const recs = (list: readonly unknown[]) => list.filter((x): x is Rec => !!x && typeof x === 'object')
+const isRecord = (v: unknown): v is Rec => !!v && typeof v === 'object' && !Array.isArray(v)
 
 const workOrderLink = (id: unknown) => ({ path: '/operations/task', query: { taskId: str(id), openDetail: 'true' } })
 
@@ -334,21 +335,24 @@ function contractRows(list: readonly unknown[], ctx: RowContext): Row[] {
   const today = formatBeijingDate(ctx.now)
   const rows: Array<Row & { left: number }> = []
   for (const c of recs(list)) {
-    if (c.status !== 'ACTIVE' && c.status !== 'EXPIRED') continue
+    const display = isRecord(c.display) ? c.display : {}
+    const stationNames = isRecord(display.stationName) ? display.stationName : {}
     const stations = Array.isArray(c.stations) ? recs(c.stations) : []
     for (const s of stations) {
-      const end = serviceEndDate(s.serviceEnd ?? s.serviceEndTime ?? s.endTime)
+      // The status lives on each station's service period.
+      if (s.contractStatus !== 'ACTIVE' && s.contractStatus !== 'EXPIRED') continue
+      const end = serviceEndDate(s.endDate)
       if (end === null) continue
       const left = daysBetween(today, end)
       if (left > 30) continue
-      const renewal = c.renewalPending === true || s.renewalPending === true
+      const code = str(s.stationCode)
       rows.push({
-        id: str(c.id) + ':' + str(s.stationCode),
-        title: str(s.stationName) || str(s.stationCode),
-        code: str(s.stationCode),
-        subtitle: str(c.contractName),
+        id: str(c.id) + ':' + code,
+        title: str(stationNames[code]) || code,
+        code,
+        subtitle: str(display.orgName),
         description: '合同 ' + str(c.contractNumber) + ' · 服务期至 ' + end,
-        meta: renewal ? '已有续签申请，请查看办理进度' : '请核对服务期并办理续签',
+        meta: c.hasPending === true ? '已有续签申请，请查看办理进度' : '请核对服务期并办理续签',
         status: left < 0 ? '已过期 ' + -left + ' 天' : left === 0 ? '今日到期' : left + ' 天后到期',
         tone: left < 0 ? 'danger' : 'warning',
         path: '/contracts/portfolio',
@@ -365,8 +369,8 @@ function stockRows(card: CardDef, list: readonly unknown[]): Row[] {
     id: str(i.id),
     title: str(i.consumableName),
     code: str(i.itemNumber),
-    subtitle: str(i.stationName),
-    description: '未开封有效期 ' + dateText(i.unopenedExpiry) + ' · 开封有效期 ' + dateText(i.openedExpiry),
+    subtitle: str(i.usedByStation),
+    description: '未开封有效期 ' + dateText(i.unopenedExpiryDate) + ' · 开封有效期 ' + dateText(i.openedExpiryDate),
     meta: '',
     status: card.label,
     tone: card.key === 'expired' ? 'danger' : 'warning',
@@ -379,7 +383,7 @@ function stockRows(card: CardDef, list: readonly unknown[]): Row[] {
 function certificateRows(list: readonly unknown[], ctx: RowContext): Row[] {
   const today = formatBeijingDate(ctx.now)
   return recs(list).map((c) => {
-    const until = dateText(c.validUntil ?? c.expiryDate)
+    const until = dateText(c.validUntil)
     const days = typeof c.daysUntilExpiry === 'number' ? c.daysUntilExpiry : until === '未设置' ? 0 : daysBetween(today, until)
     return {
       id: str(c.id),

@@ -252,7 +252,8 @@ function createAlertManagement() {
     loadingDevices: false,
     loadingFactors: false,
   })
-  const factorCode = (f: Row) => String(f.monitoringFactors ?? f.factorCode ?? '')
+  // A device factor names its code `factorCode`; the rule stores it as `monitoringFactors`.
+  const factorCode = (f: Row) => String(f.factorCode ?? '')
   const chosenFactor = computed(() => cascade.factors.find((f) => factorCode(f) === ruleDialog.rule.monitoringFactors))
 
   async function onRuleStation(keep = false) {
