@@ -38,14 +38,15 @@ std::string raw_exchange(unsigned short port, const std::string& request, std::s
   return out;
 }
 
+// The transport makes its sockets on the server's I/O context, as in the
+// program: one context holds every pending operation, so tearing it down
+// cannot leave a handler that refers to a context already gone.
 struct ProxyFixture {
-  testkit::IoThread loop;  // outlives the transport's connections
   std::shared_ptr<ClientTransport> transport;
   std::unique_ptr<testkit::LiveServer> server;
 
   ProxyFixture(unsigned short upstream_port, std::function<void(ReverseProxy&)> configure = {},
                TransportOptions o = {}) {
-    o.executor = loop.executor();
     auto t = ClientTransport::create(o);
     if (!t) throw std::runtime_error(t.error().text());
     transport = *t;
@@ -65,9 +66,11 @@ struct ProxyFixture {
         },
         ServerOptions{}, 2);
   }
+  // The server's handler holds the last reference: the transport and its
+  // idle connections go with the server, before its I/O context does.
   ~ProxyFixture() {
-    server.reset();
     transport.reset();
+    server.reset();
   }
   unsigned short port() const { return server->port(); }
 };
