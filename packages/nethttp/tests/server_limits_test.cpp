@@ -215,6 +215,11 @@ double cpu_seconds() {
 // Out of descriptors, accepting pauses instead of spinning on EMFILE, and
 // serving resumes once descriptors are free again.
 TEST(ServerLimits, DescriptorExhaustionDoesNotSpinTheAcceptLoop) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers probe memory through a pipe; with no descriptor left their
+  // type checks report false errors. The plain build runs this test.
+  GTEST_SKIP() << "needs a process that can run with no free descriptor";
+#endif
   Recorder rec;
   testkit::LiveServer srv(rec.handler());
   // The client's socket exists before the limit drops; its connection then
