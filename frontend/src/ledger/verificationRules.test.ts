@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { appendHj212Remark, createEvaluationGuard, evaluationQuery, judgedFrom } from './verificationRules'
+import { appendHj212Remark, createEvaluationGuard, evaluationQuery, judgedFrom, verificationReadProblem } from './verificationRules'
 import { applyStandard, autoCalibrationTime, calibrationRequiredProblem, curveFieldsProblem } from './calibrationRules'
 
 const input = { monitoringFactor: 'w01018', measuredValue: 51, referenceValue: 50, stationCode: 'S', deviceCode: 'D', standardItemNumber: 'CS1', unit: 'mg/L', measurementTime: '2026-12-01 10:00:00' }
@@ -50,5 +50,22 @@ describe('calibration form rules', () => {
   it('gives an automatic record the device time today', () => {
     expect(autoCalibrationTime('2026-12-15', '2:30')).toBe('2026-12-15 02:30:00')
     expect(autoCalibrationTime('2026-12-15', null)).toBe('')
+  })
+})
+
+describe('opening a verification for editing', () => {
+  const rec = (version: number, itemId: number | null = 7, extra: Record<string, unknown> = {}) => ({ id: 3, version, items: [{ id: itemId }], ...extra })
+  it.each([
+    ['three agreeing reads', rec(2), rec(2), rec(2), ''],
+    ['a detail without version', rec(2, 7, { version: undefined }), rec(2), rec(2), '核查详情或明细不完整，请重新读取记录'],
+    ['a second detail of another record', rec(2), rec(2), rec(2, 7, { id: 4 }), '核查详情或明细不完整，请重新读取记录'],
+    ['a record missing from the list', rec(2), null, rec(2), '核查明细未完整返回，请重新查询'],
+    ['a read without items', rec(2, 7, { items: [] }), rec(2), rec(2), '核查明细未完整返回，请重新查询'],
+    ['an item without id', rec(2), rec(2, null), rec(2), '核查明细未完整返回，请重新查询'],
+    ['a write between the reads', rec(2), rec(2), rec(3, 8), '核查记录或明细已更新，请重新读取后编辑'],
+    ['a list row of another version', rec(2), rec(1), rec(2), '核查记录或明细已更新，请重新读取后编辑'],
+    ['another item under the same version', rec(2), rec(2, 9), rec(2), '核查明细编号不匹配，请重新读取记录'],
+  ])('%s', (_, first, row, last, problem) => {
+    expect(verificationReadProblem(3, first, row, last)).toBe(problem)
   })
 })
