@@ -179,3 +179,14 @@ export interface StandardTrace {
 export async function standardTrace(itemNumber: string): Promise<StandardTrace> {
   return dataOf<StandardTrace>(await http.get({ url: 'station-service/calibrations/standard-trace', params: { itemNumber }, showErrorMessage: false }))
 }
+
+export interface LedgerFile {
+  url: string
+  name: string
+  fileKey: string
+}
+
+/** One attachment into the form's batch; the record saved with `fileKey` takes the batch. */
+export async function uploadLedgerFile(file: File, fileKey: string): Promise<LedgerFile> {
+  return dataOf<LedgerFile>(await http.upload('station-service/ledger-files/upload', file, { additionalData: { fileKey }, retry: false, showErrorMessage: false, timeout: 0 }))
+}

@@ -4,10 +4,11 @@
 import { createHash, randomUUID } from "node:crypto";
 import { beijingText } from "../core/clock.js";
 import { fail } from "../core/errors.js";
-import { pageOf, pageRequest } from "../core/http.js";
+import { contentDisposition, serveBytes } from "../core/files.js";
+import { pageOf, pageRequest, readMultipart } from "../core/http.js";
 import { Router } from "../core/router.js";
 import type { Approval, Data, User } from "../seed/data.js";
-import type { Ctx, Principal, Sim } from "../sim.js";
+import { HANDLED, type Ctx, type Principal, type Sim } from "../sim.js";
 import { stationName, stationScope } from "./scope.js";
 
 const DAY = 86_400_000;
@@ -118,6 +119,10 @@ export interface LedgerStore {
   seq: number;
   /** submissions that the next submit calls leave unsynchronised (test control) */
   pendingSubmissions: number;
+  /** attachment batches: fileKey → the uploader and the files, bound to one record once saved */
+  batches: Map<string, { userCode: string; urls: string[]; boundTo: string | null }>;
+  /** uploaded files by their reference */
+  files: Map<string, { name: string; mime: string; data: Buffer }>;
 }
 
 const stores = new WeakMap<Data, LedgerStore>();
@@ -126,7 +131,7 @@ const stores = new WeakMap<Data, LedgerStore>();
 export function ledgerStore(sim: Sim): LedgerStore {
   let st = stores.get(sim.data);
   if (st) return st;
-  st = { rows: new Map(KINDS.map((k) => [k.category, []])), meta: new WeakMap(), keys: new Map(), seq: 0, pendingSubmissions: 0 };
+  st = { rows: new Map(KINDS.map((k) => [k.category, []])), meta: new WeakMap(), keys: new Map(), seq: 0, pendingSubmissions: 0, batches: new Map(), files: new Map() };
   stores.set(sim.data, st);
   seedLedgers(sim, st);
   return st;
@@ -286,7 +291,9 @@ function create(kind: Kind) {
         Object.assign(fields, { status: "COMPLETED", result, ledgerStatus: "COMPLETED" });
       }
     }
+    const batch = attachmentBatch(st, ctx.query.get("fileKey"), p.user.userCode);
     const rec = add(ctx.sim, st, kind, fields, orgCode, p.user, ctx.sim.clock.now());
+    bindBatch(batch, kind, rec);
     st.keys.set(key as string, { category: kind.category, id: rec.id, digest: sum });
     return rec;
   };
@@ -310,13 +317,41 @@ function update(kind: Kind) {
       if (items.some((i) => typeof i.id === "number" && !before.has(i.id) && (body.items as Record<string, unknown>[]).some((b) => b.id === i.id))) fail("VALIDATION_FAILED", "核查明细编号不匹配");
       fields.items = items;
     }
+    // the repair update takes no attachment batch
+    const batch = kind === REPAIR ? null : attachmentBatch(ledgerStore(ctx.sim), ctx.query.get("fileKey"), ctx.auth().user.userCode);
     Object.assign(rec, fields);
     for (const f of clear as string[]) rec[f] = kind.defaults[f] !== undefined && Array.isArray(kind.defaults[f]) ? [] : null;
+    bindBatch(batch, kind, rec);
     rec.stationName = stationName(ctx.sim, rec.stationCode);
     rec.version += 1;
     return rec;
   };
 }
+
+// ---- attachments: files uploaded under a batch key join the record saved with that key
+
+type Batch = LedgerStore["batches"] extends Map<string, infer B> ? B : never;
+
+function attachmentBatch(st: LedgerStore, fileKey: string | null, userCode: string): Batch | null {
+  if (fileKey === null || fileKey === "") return null;
+  const batch = st.batches.get(fileKey);
+  if (!batch || batch.userCode !== userCode) fail("VALIDATION_FAILED", "附件批次不存在或已失效，请重新上传附件");
+  if (batch!.boundTo !== null) fail("VALIDATION_FAILED", "附件批次已用于其他记录，请重新上传附件");
+  return batch!;
+}
+
+function bindBatch(batch: Batch | null, kind: Kind, rec: Rec): void {
+  if (!batch) return;
+  batch.boundTo = `${kind.category}:${rec.id}`;
+  // a repair record has no attachment field: its batch is kept with it, not listed on it
+  if (kind === REPAIR) return;
+  const before = Array.isArray(rec.attachments) ? (rec.attachments as string[]) : [];
+  rec.attachments = [...before, ...batch.urls.filter((u) => !before.includes(u))];
+}
+
+const LEDGER_FILE_TYPES: Record<string, string> = { ".jpg": "image/jpeg", ".jpeg": "image/jpeg", ".png": "image/png", ".pdf": "application/pdf" };
+const LEDGER_FILE_MAX = 10 * 1024 * 1024;
+const LEDGER_FILE_BASE = "/api/station-service/files/maintenance/records/";
 
 function remove(kind: Kind) {
   return (ctx: Ctx) => {
@@ -490,6 +525,36 @@ export function registerLedgers(r: Router<Ctx>): void {
   }
 
   // standard solutions in use for a device's span calibration
+  // one file of an attachment batch; the batch key is the form's, made once like its idempotency key
+  r.post(`${S}/ledger-files/upload`, async (ctx) => {
+    const p = ctx.auth();
+    const form = await readMultipart(ctx.req);
+    const file = form.files.find((f) => f.field === "file");
+    if (!file || form.files.length !== 1) fail("BAD_REQUEST", "请上传一个文件");
+    const fileKey = form.fields.fileKey ?? "";
+    if (!IDEMPOTENCY_KEY.test(fileKey)) fail("BAD_REQUEST", "附件批次编号无效");
+    const ext = (/\.[^.]+$/.exec(file!.filename.toLowerCase()) ?? [""])[0];
+    const mime = LEDGER_FILE_TYPES[ext];
+    if (!mime) fail("VALIDATION_FAILED", "仅支持 JPG、JPEG、PNG、PDF 文件");
+    if (file!.data.length === 0 || file!.data.length >= LEDGER_FILE_MAX) fail("VALIDATION_FAILED", "文件不能为空，且须小于 10MB");
+    const st = ledgerStore(ctx.sim);
+    let batch = st.batches.get(fileKey);
+    if (!batch) st.batches.set(fileKey, (batch = { userCode: p.user.userCode, urls: [], boundTo: null }));
+    if (batch.userCode !== p.user.userCode || batch.boundTo !== null) fail("VALIDATION_FAILED", "附件批次已用于其他记录，请重新上传附件");
+    const url = `${LEDGER_FILE_BASE}${randomUUID().replace(/-/g, "")}${ext}`;
+    st.files.set(url, { name: file!.filename, mime: mime!, data: file!.data });
+    batch.urls.push(url);
+    return { url, name: file!.filename, fileKey };
+  });
+
+  r.get(`${S}/files/maintenance/records/:name`, (ctx) => {
+    ctx.auth();
+    const file = ledgerStore(ctx.sim).files.get(`${LEDGER_FILE_BASE}${ctx.params.name}`);
+    if (!file) fail("NOT_FOUND", "文件不存在");
+    serveBytes(ctx.req, ctx.res, file!.data, file!.mime, { "Cache-Control": "private, no-store", "Content-Disposition": contentDisposition("inline", file!.name) });
+    return HANDLED;
+  });
+
   r.get(`${S}/calibrations/match-standard`, (ctx) => {
     const { codes } = scoped(ctx);
     const device = ctx.sim.data.devices.find((d) => d.deviceCode === ctx.query.get("deviceCode"));

@@ -413,6 +413,7 @@ export const standardMatch = shape(["itemNumber", "parameter", "parameterUnit"])
 export const standardTrace = shape([
   "itemNumber", "standardName", "concentration", "batchNumber", "expiryDate", "preparer", "qualityChecker", "source", "replacementOrderNumber", "writeOffStatus",
 ]);
+export const ledgerFile = shape(["url", "name", "fileKey"]);
 export const evaluation = shape(["absoluteError", "relativeError", "allowedError", "errorType", "isPassed", "errorMessage", "calculationSnapshot"]);
 export const checkInStatus = shape(["checkedIn", "checkInTime", "stationCode"]);
 export const checkOut = shape(["checkedOut", "requiresConfirmation", "stationCode", "checkInId"]);
@@ -452,6 +453,7 @@ const LEDGER_ANSWERS: readonly AnswerRule[] = [
   { method: "GET", pattern: `${S}/calibrations/match-standard`, holder: "list", record: standardMatch },
   { method: "GET", pattern: `${S}/calibrations/standard-trace`, holder: "one", record: standardTrace },
   { method: "GET", pattern: `${S}/comparison-rules/evaluate`, holder: "one", record: evaluation },
+  { method: "POST", pattern: `${S}/ledger-files/upload`, holder: "one", record: ledgerFile },
   { method: "GET", pattern: "/task-service/check-ins/current-status", holder: "one", record: checkInStatus },
   { method: "POST", pattern: "/task-service/check-ins/check-out", holder: "one", record: checkOut },
   { method: "POST", pattern: `${LA}/submit`, holder: "one", record: ledgerSubmission },
