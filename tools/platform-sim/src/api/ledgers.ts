@@ -106,6 +106,14 @@ const REPAIR: Kind = {
 };
 
 export const KINDS: readonly Kind[] = [CALIBRATION, VERIFICATION, EXCEPTION, REPAIR];
+const REPAIR_STATUSES = ["DRAFT", "IN_PROGRESS", "COMPLETED", "ACCEPTED", "REJECTED", "ON_HOLD", "CANCELLED"];
+// A repair still open a day after it started is overdue.
+const REPAIR_OVERDUE_MS = DAY;
+function repairOverdue(x: Rec, now: number): boolean {
+  if (!["DRAFT", "IN_PROGRESS", "ON_HOLD"].includes(String(x.status))) return false;
+  const started = typeof x.startTime === "string" ? Date.parse(`${x.startTime.replace(" ", "T").slice(0, 19)}+08:00`) : NaN;
+  return Number.isFinite(started) && now - started > REPAIR_OVERDUE_MS;
+}
 const REPAIR_RESULTS = ["FIXED", "PARTIALLY_FIXED", "TEMPORARY_FIXED", "NOT_FIXED", "REPLACED", "MAINTAINED", "INSPECTED", "CALIBRATED", "UPGRADED"];
 const CATEGORY_WORD: Record<Category, string> = { CALIBRATION: "校准", VERIFICATION: "核查", EXCEPTION: "异常", MAINTENANCE: "维护" };
 // Roles that review ledgers of their organisation.
@@ -516,6 +524,21 @@ export function registerLedgers(r: Router<Ctx>): void {
     if (kind === REPAIR) {
       r.get(`${base}/pending-acceptance`, list(kind, (x) => x.status === "COMPLETED"));
       r.get(`${base}/incomplete`, list(kind, (x) => ["DRAFT", "IN_PROGRESS", "ON_HOLD"].includes(String(x.status))));
+      r.get(`${base}/by-status`, (ctx) => {
+        const status = ctx.query.get("status") ?? "";
+        if (!REPAIR_STATUSES.includes(status)) fail("BAD_REQUEST", "维修状态无效");
+        return list(kind)(ctx);
+      });
+      r.get(`${base}/overdue`, (ctx) => list(kind, (x) => repairOverdue(x, ctx.sim.clock.now()))(ctx));
+      r.get(`${base}/statistics`, (ctx) => {
+        const { codes } = scoped(ctx);
+        const st = ledgerStore(ctx.sim);
+        const station = ctx.query.get("stationCode");
+        const rows = st.rows.get(kind.category)!.filter((x) => !st.meta.get(x)!.deleted && codes.has(x.stationCode) && (!station || x.stationCode === station));
+        const count = (field: string) => rows.reduce<Record<string, number>>((acc, x) => ({ ...acc, [String(x[field])]: (acc[String(x[field])] ?? 0) + 1 }), {});
+        const now = ctx.sim.clock.now();
+        return { totalCount: rows.length, statusCounts: count("status"), typeCounts: count("maintenanceType"), overdueCount: rows.filter((x) => repairOverdue(x, now)).length };
+      });
     }
     r.get(base, list(kind));
     r.get(`${base}/:id`, (ctx) => findRecord(ctx, kind, ctx.params.id));

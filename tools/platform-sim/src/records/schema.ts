@@ -409,6 +409,7 @@ export const repairRecord = shape([
   "postRepairComparisonPassed", "status", "result",
 ]);
 
+export const repairStatistics = shape(["totalCount", "statusCounts", "typeCounts", "overdueCount"]);
 export const standardMatch = shape(["itemNumber", "parameter", "parameterUnit"]);
 export const standardTrace = shape([
   "itemNumber", "standardName", "concentration", "batchNumber", "expiryDate", "preparer", "qualityChecker", "source", "replacementOrderNumber", "writeOffStatus",
@@ -449,6 +450,9 @@ const LEDGER_ANSWERS: readonly AnswerRule[] = [
   ...["assign", "start", "resolve", "close"].map((step): AnswerRule => ({ method: "PATCH", pattern: `${S}/exceptions/:id/${step}`, holder: "one", record: exceptionRecord })),
   { method: "GET", pattern: `${S}/repairs/pending-acceptance`, holder: "page", record: repairRecord },
   { method: "GET", pattern: `${S}/repairs/incomplete`, holder: "page", record: repairRecord },
+  { method: "GET", pattern: `${S}/repairs/by-status`, holder: "page", record: repairRecord },
+  { method: "GET", pattern: `${S}/repairs/overdue`, holder: "page", record: repairRecord },
+  { method: "GET", pattern: `${S}/repairs/statistics`, holder: "one", record: repairStatistics },
   { method: "POST", pattern: `${S}/repairs/:id/accept`, holder: "one", record: repairRecord },
   { method: "GET", pattern: `${S}/calibrations/match-standard`, holder: "list", record: standardMatch },
   { method: "GET", pattern: `${S}/calibrations/standard-trace`, holder: "one", record: standardTrace },

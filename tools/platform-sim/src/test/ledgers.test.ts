@@ -210,3 +210,24 @@ test("attachments uploaded under a batch key join the record saved with that key
     const updated = await c.call("PUT", `${S}/exceptions/${made.body.data.id}?fileKey=${key(46)}`, { token, body: { version: 0, remarks: "补充照片" } });
     assert.deepEqual(updated.body.data.attachments, [photo.data.url, more.data.url]);
   }));
+
+test("repair views: by status, overdue (open a day after it started) and the statistics agree", () =>
+  withSim({}, async (c) => {
+    const { accessToken: token } = await c.login("engineer");
+    const old = (await post(c, token, "repairs", { ...repairBody, startTime: "2020-01-01T09:00:00" }, key(60))).body.data;
+    const recent = (await post(c, token, "repairs", { ...repairBody, startTime: "2099-01-01T09:00:00" }, key(61))).body.data;
+    const oldDone = (await post(c, token, "repairs", { ...repairBody, startTime: "2020-01-01T09:00:00", completion: { result: "FIXED" } }, key(62))).body.data;
+    const view = async (path: string) => (await c.call("GET", `${S}/repairs/${path}`, { token })).body;
+    const overdue = (await view("overdue?page=0&size=100")).data.content.map((r: any) => r.id);
+    assert.ok(overdue.includes(old.id));
+    assert.ok(!overdue.includes(recent.id) && !overdue.includes(oldDone.id));
+    assert.equal((await view("by-status")).errorCode, "BAD_REQUEST");
+    const stats = (await view("statistics")).data;
+    for (const status of ["DRAFT", "COMPLETED", "IN_PROGRESS"]) {
+      const page = (await view(`by-status?status=${status}&page=0&size=100`)).data;
+      assert.ok(page.content.every((r: any) => r.status === status), status);
+      assert.equal(page.totalElements, stats.statusCounts[status] ?? 0, status);
+    }
+    assert.equal(stats.overdueCount, overdue.length);
+    assert.equal(stats.totalCount, Object.values(stats.statusCounts as Record<string, number>).reduce((a, b) => a + b, 0));
+  }));

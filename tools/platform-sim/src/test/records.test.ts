@@ -284,6 +284,9 @@ test("every route that answers records answers exactly the named fields", () =>
     const done = await write("POST", `${L}/repairs`, `${L}/repairs`, engineer, { ...bodies.repairs, completion: { result: "FIXED" } });
     await hit("GET", `${L}/repairs/pending-acceptance`, `${L}/repairs/pending-acceptance?page=0&size=20`, engineer);
     await hit("GET", `${L}/repairs/incomplete`, `${L}/repairs/incomplete?page=0&size=20`, engineer);
+    await hit("GET", `${L}/repairs/by-status`, `${L}/repairs/by-status?status=IN_PROGRESS&page=0&size=20`, engineer);
+    await hit("GET", `${L}/repairs/overdue`, `${L}/repairs/overdue?page=0&size=20`, engineer);
+    await hit("GET", `${L}/repairs/statistics`, `${L}/repairs/statistics`, engineer);
     const { accessToken: qc } = await c.login("qc.inspector");
     await hit("POST", `${L}/repairs/:id/accept`, `${L}/repairs/${done.id}/accept`, qc, { version: done.version });
     await hit("GET", `${L}/calibrations/match-standard`, `${L}/calibrations/match-standard?deviceCode=DEV-00001&monitoringFactor=w01018&purpose=RANGE_CALIBRATION_CONC`, engineer);
