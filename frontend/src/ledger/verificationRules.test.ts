@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { appendHj212Remark, createEvaluationGuard, evaluationQuery, judgedFrom, verificationReadProblem } from './verificationRules'
-import { applyStandard, autoCalibrationTime, calibrationRequiredProblem, curveFieldsProblem } from './calibrationRules'
+import { applyStandard, autoCalibrationParams, autoCalibrationTime, calibrationRequiredProblem, curveFieldsProblem, defaultCalibrationTime } from './calibrationRules'
 
 const input = { monitoringFactor: 'w01018', measuredValue: 51, referenceValue: 50, stationCode: 'S', deviceCode: 'D', standardItemNumber: 'CS1', unit: 'mg/L', measurementTime: '2026-12-01 10:00:00' }
 
@@ -47,9 +47,27 @@ describe('calibration form rules', () => {
     expect(calibrationRequiredProblem({ stationCode: 'S', deviceName: 'd', deviceCode: 'c', calibrationTime: 't', calibrationType: 'AUTO', calibrationMethod: 'M', monitoringFactors: 'f', standardSubstance: '', isPassed: null }))
       .toBe('请填写必填字段：标准物质、校准结果')
   })
-  it('gives an automatic record the device time today', () => {
-    expect(autoCalibrationTime('2026-12-15', '2:30')).toBe('2026-12-15 02:30:00')
-    expect(autoCalibrationTime('2026-12-15', null)).toBe('')
+  it.each([
+    ['2:30', '2026-12-15 02:30:00'],
+    ['02:30:00', '2026-12-15 02:30:00'],
+    [null, ''],
+    ['25 点', ''],
+  ])('gives an automatic record the device time %s today', (time, expected) => {
+    expect(autoCalibrationTime('2026-12-15', time)).toBe(expected)
+  })
+
+  it.each([
+    ['an automatic record without time', { calibrationType: 'AUTO', calibrationTime: '' }, { AUTO_CALIBRATION_TIME: '02:00' }, '2026-12-15 02:00:00'],
+    ['an automatic record with its time', { calibrationType: 'AUTO', calibrationTime: '2026-12-14 09:00:00' }, { AUTO_CALIBRATION_TIME: '02:00' }, null],
+    ['a manual record', { calibrationType: 'MANUAL', calibrationTime: '' }, { AUTO_CALIBRATION_TIME: '02:00' }, null],
+    ['a device without automatic time', { calibrationType: 'AUTO', calibrationTime: '' }, { AUTO_CALIBRATION_CYCLE: '24' }, null],
+  ])('defaults the time of %s', (_, form, map, expected) => {
+    expect(defaultCalibrationTime(form, autoCalibrationParams(map), '2026-12-15')).toBe(expected)
+  })
+
+  it('reads the automatic parameters, hours by default', () => {
+    expect(autoCalibrationParams({ AUTO_CALIBRATION_CYCLE: 24, AUTO_CALIBRATION_TIME: ' 01:15 ' })).toEqual({ cycle: '24', cycleUnit: 'h', time: '01:15' })
+    expect(autoCalibrationParams({ AUTO_CALIBRATION_CYCLE: '1', AUTO_CALIBRATION_CYCLE_UNIT: 'd' }).cycleUnit).toBe('d')
   })
 })
 

@@ -410,6 +410,7 @@ export const repairRecord = shape([
 ]);
 
 export const repairStatistics = shape(["totalCount", "statusCounts", "typeCounts", "overdueCount"]);
+export const devicePurposeMap = shape([], ["AUTO_CALIBRATION_CYCLE", "AUTO_CALIBRATION_CYCLE_UNIT", "AUTO_CALIBRATION_TIME"]);
 export const standardMatch = shape(["itemNumber", "parameter", "parameterUnit"]);
 export const standardTrace = shape([
   "itemNumber", "standardName", "concentration", "batchNumber", "expiryDate", "preparer", "qualityChecker", "source", "replacementOrderNumber", "writeOffStatus",
@@ -455,6 +456,7 @@ const LEDGER_ANSWERS: readonly AnswerRule[] = [
   { method: "GET", pattern: `${S}/repairs/statistics`, holder: "one", record: repairStatistics },
   { method: "POST", pattern: `${S}/repairs/:id/accept`, holder: "one", record: repairRecord },
   { method: "GET", pattern: `${S}/calibrations/match-standard`, holder: "list", record: standardMatch },
+  { method: "GET", pattern: "/device-service/param-instances/device/:deviceCode/purpose-map", holder: "one", record: devicePurposeMap },
   { method: "GET", pattern: `${S}/calibrations/standard-trace`, holder: "one", record: standardTrace },
   { method: "GET", pattern: `${S}/comparison-rules/evaluate`, holder: "one", record: evaluation },
   { method: "POST", pattern: `${S}/ledger-files/upload`, holder: "one", record: ledgerFile },

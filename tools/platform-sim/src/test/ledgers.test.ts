@@ -231,3 +231,12 @@ test("repair views: by status, overdue (open a day after it started) and the sta
     assert.equal(stats.overdueCount, overdue.length);
     assert.equal(stats.totalCount, Object.values(stats.statusCounts as Record<string, number>).reduce((a, b) => a + b, 0));
   }));
+
+test("a device's automatic calibration parameters, per configured factor", () =>
+  withSim({}, async (c) => {
+    const { accessToken: token } = await c.login("engineer");
+    const map = (device: string, factor: string) => c.call("GET", `/api/device-service/param-instances/device/${device}/purpose-map?monitoringFactor=${factor}`, { token });
+    assert.deepEqual((await map("DEV-00001", "w01018")).body.data, { AUTO_CALIBRATION_CYCLE: "24", AUTO_CALIBRATION_CYCLE_UNIT: "h", AUTO_CALIBRATION_TIME: "02:00" });
+    assert.equal((await map("DEV-00001", "a21026")).body.errorCode, "BAD_REQUEST");
+    assert.notEqual((await map("DEV-NOPE", "w01018")).body.code, 200);
+  }));

@@ -291,6 +291,7 @@ test("every route that answers records answers exactly the named fields", () =>
     await hit("POST", `${L}/repairs/:id/accept`, `${L}/repairs/${done.id}/accept`, qc, { version: done.version });
     await hit("GET", `${L}/calibrations/match-standard`, `${L}/calibrations/match-standard?deviceCode=DEV-00001&monitoringFactor=w01018&purpose=RANGE_CALIBRATION_CONC`, engineer);
     await hit("GET", `${L}/calibrations/standard-trace`, `${L}/calibrations/standard-trace?itemNumber=CS240007`, engineer);
+    await hit("GET", "/device-service/param-instances/device/:deviceCode/purpose-map", "/device-service/param-instances/device/DEV-00001/purpose-map?monitoringFactor=w01018", engineer);
     {
       const boundary = "----ledger-records";
       const fileKey = "records-check-batch-0001";
