@@ -586,9 +586,10 @@ export function registerLedgers(r: Router<Ctx>): void {
     if (ctx.query.get("purpose") !== "RANGE_CALIBRATION_CONC") fail("BAD_REQUEST", "用途参数无效");
     const factor = ctx.query.get("monitoringFactor") ?? "";
     const table: Record<string, { itemNumber: string; parameter: number; parameterUnit: string }[]> = {
-      w01018: [{ itemNumber: "CS240006", parameter: 100, parameterUnit: "mg/L" }, { itemNumber: "CS240007", parameter: 50, parameterUnit: "mg/L" }],
-      w21003: [{ itemNumber: "CS240002", parameter: 10, parameterUnit: "mg/L" }],
-      w21011: [{ itemNumber: "CS240008", parameter: 2, parameterUnit: "mg/L" }],
+      // the last of each factor is the check standard the analyser's HJ 212 check packets report
+      w01018: [{ itemNumber: "CS240006", parameter: 100, parameterUnit: "mg/L" }, { itemNumber: "CS240007", parameter: 50, parameterUnit: "mg/L" }, { itemNumber: "CS240009", parameter: 32, parameterUnit: "mg/L" }],
+      w21003: [{ itemNumber: "CS240002", parameter: 10, parameterUnit: "mg/L" }, { itemNumber: "CS240010", parameter: 2.1, parameterUnit: "mg/L" }],
+      w21011: [{ itemNumber: "CS240008", parameter: 2, parameterUnit: "mg/L" }, { itemNumber: "CS240011", parameter: 0.28, parameterUnit: "mg/L" }],
     };
     return table[factor] ?? [];
   });
@@ -602,6 +603,9 @@ export function registerLedgers(r: Router<Ctx>): void {
       CS240006: ["COD标准溶液", "100 mg/L", "SELF_PREPARED"],
       CS240007: ["COD标准溶液", "50 mg/L", "SELF_PREPARED"],
       CS240008: ["总磷标准溶液", "2 mg/L", "PURCHASED"],
+      CS240009: ["COD核查标准溶液", "32 mg/L", "SELF_PREPARED"],
+      CS240010: ["氨氮核查标准溶液", "2.1 mg/L", "PURCHASED"],
+      CS240011: ["总磷核查标准溶液", "0.28 mg/L", "PURCHASED"],
     };
     const k = known[item];
     if (!k) fail("RESOURCE_NOT_FOUND", "标液不存在");
