@@ -185,3 +185,27 @@ test('a verification takes its reading, time and standard in use from a stored H
     assert.equal(typeof saved.items[0].isPassed, 'boolean')
   })
 })
+
+test('an alert opens the exception form preset from it; the saved record names the alert', async (t) => {
+  await stack.sim.control('check-ins', { username: 'station.manager', stationCode: 'ST-JS-0001' })
+  const s = await stack.session(t)
+  const { page } = s
+  await withDiagnostics(t, s, async () => {
+    await loginToHome(page, 'station.manager')
+    await notificationsGone(page)
+    await page.goto(`${localOrigin}/#/hj212/alert?tab=records`)
+    const row = page.locator('.el-table__body tr', { hasText: '化学需氧量超标' })
+    await row.locator('[data-test="alert-exception"]').click()
+    const form = page.getByRole('dialog', { name: '新增异常记录' }).locator('[data-test="exception-form"]')
+    await form.waitFor()
+    assert.equal(await formItem(form, '异常值').locator('input').inputValue(), '62.4')
+    assert.ok(await formItem(form, '异常值').locator('input').isDisabled())
+    await choose(page, formItem(form, '设备'), /DEV-00001/)
+    await formItem(form, '异常描述').locator('textarea').fill('化学需氧量超标，现场复核进水水质')
+    await form.locator('.ledger-form__actions').getByRole('button', { name: '保存', exact: true }).click()
+    await toast(page, '异常记录已保存')
+    const saved = (await stack.sim.control('ledgers?category=EXCEPTION')).records.find((r) => r.sourceAlertId === 1)
+    assert.ok(saved, 'an exception record names alert 1')
+    assert.deepEqual([saved.stationCode, saved.exceptionType, saved.exceptionValue, saved.standardValue], ['ST-JS-0001', 'THRESHOLD_EXCEEDED', 62.4, 50])
+  })
+})
