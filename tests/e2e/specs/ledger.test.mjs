@@ -186,7 +186,7 @@ test('a verification takes its reading, time and standard in use from a stored H
   })
 })
 
-test('an alert opens the exception form preset from it; the saved record names the alert', async (t) => {
+test('an alert opens the exception form preset from it; the saved record names the alert and takes the uploaded photo', async (t) => {
   await stack.sim.control('check-ins', { username: 'station.manager', stationCode: 'ST-JS-0001' })
   const s = await stack.session(t)
   const { page } = s
@@ -202,10 +202,17 @@ test('an alert opens the exception form preset from it; the saved record names t
     assert.ok(await formItem(form, '异常值').locator('input').isDisabled())
     await choose(page, formItem(form, '设备'), /DEV-00001/)
     await formItem(form, '异常描述').locator('textarea').fill('化学需氧量超标，现场复核进水水质')
+    // a photo goes up under the form's batch and joins the record with the save
+    await form.locator('[data-test="attachment-input"]').setInputFiles({ name: '现场.png', mimeType: 'image/png', buffer: Buffer.from('png') })
+    await form.getByText('待随保存提交').waitFor()
     await form.locator('.ledger-form__actions').getByRole('button', { name: '保存', exact: true }).click()
     await toast(page, '异常记录已保存')
     const saved = (await stack.sim.control('ledgers?category=EXCEPTION')).records.find((r) => r.sourceAlertId === 1)
     assert.ok(saved, 'an exception record names alert 1')
     assert.deepEqual([saved.stationCode, saved.exceptionType, saved.exceptionValue, saved.standardValue], ['ST-JS-0001', 'THRESHOLD_EXCEEDED', 62.4, 50])
+    assert.equal(saved.attachments.length, 1)
+    assert.match(saved.attachments[0], /^\/api\/station-service\/files\/maintenance\/records\/[0-9a-f]{32}\.png$/)
+    const write = (await stack.sim.requests({ path: '/api/station-service/exceptions*' })).find((w) => w.method === 'POST')
+    assert.match(write.query, /(^|[?&])fileKey=[A-Za-z0-9_-]{16,64}/)
   })
 })
