@@ -40,7 +40,8 @@ export function sameDecimal(a: unknown, b: unknown): boolean {
   return ca !== null && ca === canonicalDecimal(b)
 }
 
-function decimalValue(raw: unknown): number | null {
+/** A finite number from a number or a decimal text; null otherwise. */
+export function decimalValue(raw: unknown): number | null {
   if (typeof raw === 'number') return Number.isFinite(raw) ? raw : null
   if (typeof raw === 'string' && DECIMAL.test(raw.trim())) {
     const n = Number(raw.trim())

@@ -129,8 +129,9 @@ export const LEDGER_URL: Record<LedgerKind, string> = {
   repairs: 'station-service/repairs',
 }
 
-export async function listLedger<T>(kind: LedgerKind, params: Record<string, unknown>): Promise<Page<T>> {
-  const page = dataOf<Page<T>>(await http.get({ url: LEDGER_URL[kind], params }))
+/** A ledger list, or one of its views (`view` is the path below the list, e.g. "overdue"). */
+export async function listLedger<T>(kind: LedgerKind, params: Record<string, unknown>, view = ''): Promise<Page<T>> {
+  const page = dataOf<Page<T>>(await http.get({ url: view ? `${LEDGER_URL[kind]}/${view}` : LEDGER_URL[kind], params }))
   return { content: Array.isArray(page?.content) ? page.content : [], totalElements: typeof page?.totalElements === 'number' ? page.totalElements : 0 }
 }
 
@@ -178,4 +179,26 @@ export interface StandardTrace {
 
 export async function standardTrace(itemNumber: string): Promise<StandardTrace> {
   return dataOf<StandardTrace>(await http.get({ url: 'station-service/calibrations/standard-trace', params: { itemNumber }, showErrorMessage: false }))
+}
+
+export interface LedgerFile {
+  url: string
+  name: string
+  fileKey: string
+}
+
+/** One attachment into the form's batch; the record saved with `fileKey` takes the batch. */
+export async function uploadLedgerFile(file: File, fileKey: string): Promise<LedgerFile> {
+  return dataOf<LedgerFile>(await http.upload('station-service/ledger-files/upload', file, { additionalData: { fileKey }, retry: false, showErrorMessage: false, timeout: 0 }))
+}
+
+export interface RepairStatistics {
+  totalCount: number
+  statusCounts: Record<string, number>
+  typeCounts: Record<string, number>
+  overdueCount: number
+}
+
+export async function repairStatistics(params: Record<string, unknown>): Promise<RepairStatistics> {
+  return dataOf<RepairStatistics>(await http.get({ url: 'station-service/repairs/statistics', params, showErrorMessage: false }))
 }

@@ -42,6 +42,31 @@ export function applyStandard(form: Record<string, unknown>, std: StandardChoice
 
 /** An automatic record without a time gets today's date with the device's automatic calibration time. */
 export function autoCalibrationTime(today: string, time: unknown): string {
-  const t = typeof time === 'string' && /^\d{1,2}:\d{2}$/.test(time.trim()) ? time.trim().padStart(5, '0') : ''
+  // the device keeps the time of day, with or without seconds
+  const m = typeof time === 'string' ? /^(\d{1,2}):(\d{2})(?::\d{2})?$/.exec(time.trim()) : null
+  const t = m ? `${m[1].padStart(2, '0')}:${m[2]}` : ''
   return t ? `${today} ${t}:00` : ''
+}
+
+export interface AutoCalibration {
+  cycle: string
+  cycleUnit: string
+  time: string
+}
+
+const paramText = (v: unknown) => (typeof v === 'string' ? v.trim() : typeof v === 'number' && Number.isFinite(v) ? String(v) : '')
+
+/** The automatic calibration parameters of a device's purpose map; the cycle unit defaults to hours. */
+export function autoCalibrationParams(map: Record<string, unknown>): AutoCalibration {
+  return {
+    cycle: paramText(map.AUTO_CALIBRATION_CYCLE),
+    cycleUnit: paramText(map.AUTO_CALIBRATION_CYCLE_UNIT) || 'h',
+    time: paramText(map.AUTO_CALIBRATION_TIME),
+  }
+}
+
+/** The time a new record takes from the device: only an automatic record that has none yet. */
+export function defaultCalibrationTime(form: { calibrationType?: unknown; calibrationTime?: unknown }, params: AutoCalibration | null, today: string): string | null {
+  if (form.calibrationType !== 'AUTO' || form.calibrationTime || !params) return null
+  return autoCalibrationTime(today, params.time) || null
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { exceptionFigures, exceptionProblem, withType } from './exceptionRules'
+import { alertOpensException, exceptionFigures, exceptionPresetFromAlert, exceptionProblem, withType } from './exceptionRules'
 
 const ok = { stationCode: 'S', deviceCode: 'D', exceptionType: 'DEVICE_MALFUNCTION', exceptionLevel: 'HIGH', description: '分析仪报警无法出数据', exceptionTime: '2026-12-01 08:00', remarks: '' }
 
@@ -21,5 +21,40 @@ describe('the exception form', () => {
 
   it('counts the list', () => {
     expect(exceptionFigures([{ status: 'RESOLVED', exceptionLevel: 'LOW' }, { status: 'COMPLETED', exceptionLevel: 'CRITICAL' }, { status: 'PENDING', exceptionLevel: 'HIGH' }])).toEqual({ total: 3, resolved: 2, pending: 1, critical: 2 })
+  })
+})
+
+describe('an exception from an alert', () => {
+  const station = { stationCode: 'ST001', stationName: '一号站' }
+  const alert = { id: 41, alertType: 'THRESHOLD_EXCEED', alertLevel: 'ALERT', monitoringFactors: 'COD', actualValue: '62.5', thresholdValue: 50, message: 'COD 超过排放限值 50 mg/L', dataTime: '2026-12-01 08:05:00', createdAt: '2026-12-01 08:06:10' }
+
+  it('presets the form from the alert', () => {
+    expect(exceptionPresetFromAlert(alert, station)).toEqual({
+      sourceAlertId: 41, stationCode: 'ST001', stationName: '一号站', exceptionType: 'THRESHOLD_EXCEEDED', exceptionLevel: 'HIGH',
+      exceptionValue: 62.5, standardValue: 50, unit: '', monitoringFactor: 'COD', description: 'COD 超过排放限值 50 mg/L', exceptionTime: '2026-12-01 08:05',
+    })
+  })
+
+  it.each([
+    ['a device alarm, without values', { alertType: 'DEVICE_ALARM' }, { exceptionType: 'DEVICE_MALFUNCTION', exceptionValue: null, standardValue: null }],
+    ['an offline device', { alertType: 'DEVICE_OFFLINE' }, { exceptionType: 'COMMUNICATION_ERROR' }],
+    ['missing data, timed by its creation without a data time', { alertType: 'DATA_MISSING', dataTime: null }, { exceptionType: 'DATA_ANOMALY', exceptionTime: '2026-12-01 08:06' }],
+    ['a value that is no number', { actualValue: 'abc' }, { exceptionValue: null, standardValue: 50 }],
+  ])('%s', (_, change, expected) => {
+    expect(exceptionPresetFromAlert({ ...alert, ...change }, station)).toMatchObject(expected)
+  })
+
+  it('leaves the station open when the alert names none', () => {
+    expect(exceptionPresetFromAlert(alert, undefined)).toMatchObject({ stationCode: '', stationName: null })
+  })
+
+  it.each([
+    ['a warning', { alertLevel: 'WARNING' }],
+    ['a threshold warning', { alertType: 'THRESHOLD_WARNING' }],
+    ['a parameter change', { alertType: 'PARAM_CHANGE' }],
+    ['an unknown type', { alertType: 'SOMETHING' }],
+  ])('opens none for %s', (_, change) => {
+    expect(alertOpensException({ ...alert, ...change })).toBe(false)
+    expect(exceptionPresetFromAlert({ ...alert, ...change }, station)).toBeNull()
   })
 })

@@ -1,3 +1,4 @@
+import { formatBeijing, parseBeijingTime } from '@/shared/beijingTime'
 import { EXCEPTION_TYPES } from './vocabulary'
 
 export interface ExceptionInput {
@@ -46,4 +47,59 @@ export function exceptionFigures(rows: readonly { status?: unknown; exceptionLev
 export function currentUserName(info: { realName?: unknown; userName?: unknown }): string {
   const pick = (v: unknown) => (typeof v === 'string' && v.trim() ? v.trim() : '')
   return pick(info.realName) || pick(info.userName) || '当前用户'
+}
+
+// Which exception an alert becomes. Warnings and parameter changes only remind: they never
+// open an exception record.
+const TYPE_OF_ALERT: Readonly<Record<string, string>> = Object.freeze({
+  THRESHOLD_EXCEED: 'THRESHOLD_EXCEEDED',
+  DATA_EXCEPTION: 'DATA_ANOMALY',
+  DATA_STAGNATION: 'DATA_ANOMALY',
+  DATA_MISSING: 'DATA_ANOMALY',
+  DEVICE_OFFLINE: 'COMMUNICATION_ERROR',
+  DEVICE_ALARM: 'DEVICE_MALFUNCTION',
+  DEVICE_CHANGE: 'OTHER',
+})
+
+export interface AlertSource {
+  id: number | string
+  alertType?: unknown
+  alertLevel?: unknown
+  monitoringFactors?: unknown
+  actualValue?: unknown
+  thresholdValue?: unknown
+  message?: unknown
+  dataTime?: unknown
+  createdAt?: unknown
+}
+
+export function alertOpensException(alert: AlertSource): boolean {
+  return alert.alertLevel === 'ALERT' && typeof alert.alertType === 'string' && alert.alertType in TYPE_OF_ALERT
+}
+
+const finite = (v: unknown): number | null => {
+  const n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN
+  return Number.isFinite(n) ? n : null
+}
+
+/** The exception form's preset for an alert, or null when the alert opens no exception. */
+export function exceptionPresetFromAlert(alert: AlertSource, station: { stationCode: string; stationName: string } | undefined): Record<string, unknown> | null {
+  if (!alertOpensException(alert)) return null
+  const exceptionType = TYPE_OF_ALERT[String(alert.alertType)]
+  const data = isDataRelated(exceptionType)
+  const at = parseBeijingTime(alert.dataTime) ?? parseBeijingTime(alert.createdAt)
+  const factor = typeof alert.monitoringFactors === 'string' ? alert.monitoringFactors : ''
+  return {
+    sourceAlertId: alert.id,
+    stationCode: station?.stationCode ?? '',
+    stationName: station?.stationName ?? null,
+    exceptionType,
+    exceptionLevel: 'HIGH',
+    exceptionValue: data ? finite(alert.actualValue) : null,
+    standardValue: data ? finite(alert.thresholdValue) : null,
+    unit: '',
+    monitoringFactor: factor || null,
+    description: typeof alert.message === 'string' ? alert.message : '',
+    ...(at === null ? {} : { exceptionTime: formatBeijing(at).slice(0, 16) }),
+  }
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { completionConfirmed, completionResultProblem, foldRemarks, unfoldRemarks } from './repairRules'
+import { completionConfirmed, completionResultProblem, foldRemarks, repairListView, unfoldRemarks } from './repairRules'
 
 const x = { faultTime: '2026-12-01 08:00', factor: '总磷', verification: '复测正常', verifier: '黄婷', remarks: '更换密封圈' }
 
@@ -32,5 +32,16 @@ describe('completing a repair', () => {
   })
   it.each([['COMPLETED', true], ['ACCEPTED', true], ['IN_PROGRESS', false], [undefined, false]])('answer status %s', (status, ok) => {
     expect(completionConfirmed({ status })).toBe(ok)
+  })
+})
+
+describe('the repair list view', () => {
+  it.each([
+    ['everything', '', {}, ''],
+    ['one repair status', '', { status: 'IN_PROGRESS' }, 'by-status'],
+    ['overdue, whatever the status filter', 'overdue', { status: 'IN_PROGRESS' }, 'overdue'],
+    ['awaiting acceptance', 'pending-acceptance', {}, 'pending-acceptance'],
+  ])('%s', (_, view, params, path) => {
+    expect(repairListView(view, params)).toBe(path)
   })
 })

@@ -70,3 +70,16 @@ export function completionConfirmed(saved: { status?: unknown } | null | undefin
 export function startTimeOf(repairDate: string): string {
   return repairDate.replace(' ', 'T')
 }
+
+export const REPAIR_VIEWS = [
+  { value: '', label: '全部' },
+  { value: 'incomplete', label: '未完成' },
+  { value: 'overdue', label: '已逾期' },
+  { value: 'pending-acceptance', label: '待验收' },
+] as const
+
+/** The list path of the chosen view: a repair status alone is read from the by-status view. */
+export function repairListView(view: string, params: Record<string, unknown>): string {
+  if (view) return view
+  return typeof params.status === 'string' && params.status ? 'by-status' : ''
+}

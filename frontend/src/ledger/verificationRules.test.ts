@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { appendHj212Remark, createEvaluationGuard, evaluationQuery, judgedFrom } from './verificationRules'
-import { applyStandard, autoCalibrationTime, calibrationRequiredProblem, curveFieldsProblem } from './calibrationRules'
+import { appendHj212Remark, createEvaluationGuard, evaluationQuery, judgedFrom, verificationReadProblem } from './verificationRules'
+import { applyStandard, autoCalibrationParams, autoCalibrationTime, calibrationRequiredProblem, curveFieldsProblem, defaultCalibrationTime } from './calibrationRules'
 
 const input = { monitoringFactor: 'w01018', measuredValue: 51, referenceValue: 50, stationCode: 'S', deviceCode: 'D', standardItemNumber: 'CS1', unit: 'mg/L', measurementTime: '2026-12-01 10:00:00' }
 
@@ -47,8 +47,43 @@ describe('calibration form rules', () => {
     expect(calibrationRequiredProblem({ stationCode: 'S', deviceName: 'd', deviceCode: 'c', calibrationTime: 't', calibrationType: 'AUTO', calibrationMethod: 'M', monitoringFactors: 'f', standardSubstance: '', isPassed: null }))
       .toBe('请填写必填字段：标准物质、校准结果')
   })
-  it('gives an automatic record the device time today', () => {
-    expect(autoCalibrationTime('2026-12-15', '2:30')).toBe('2026-12-15 02:30:00')
-    expect(autoCalibrationTime('2026-12-15', null)).toBe('')
+  it.each([
+    ['2:30', '2026-12-15 02:30:00'],
+    ['02:30:00', '2026-12-15 02:30:00'],
+    [null, ''],
+    ['25 点', ''],
+  ])('gives an automatic record the device time %s today', (time, expected) => {
+    expect(autoCalibrationTime('2026-12-15', time)).toBe(expected)
+  })
+
+  it.each([
+    ['an automatic record without time', { calibrationType: 'AUTO', calibrationTime: '' }, { AUTO_CALIBRATION_TIME: '02:00' }, '2026-12-15 02:00:00'],
+    ['an automatic record with its time', { calibrationType: 'AUTO', calibrationTime: '2026-12-14 09:00:00' }, { AUTO_CALIBRATION_TIME: '02:00' }, null],
+    ['a manual record', { calibrationType: 'MANUAL', calibrationTime: '' }, { AUTO_CALIBRATION_TIME: '02:00' }, null],
+    ['a device without automatic time', { calibrationType: 'AUTO', calibrationTime: '' }, { AUTO_CALIBRATION_CYCLE: '24' }, null],
+  ])('defaults the time of %s', (_, form, map, expected) => {
+    expect(defaultCalibrationTime(form, autoCalibrationParams(map), '2026-12-15')).toBe(expected)
+  })
+
+  it('reads the automatic parameters, hours by default', () => {
+    expect(autoCalibrationParams({ AUTO_CALIBRATION_CYCLE: 24, AUTO_CALIBRATION_TIME: ' 01:15 ' })).toEqual({ cycle: '24', cycleUnit: 'h', time: '01:15' })
+    expect(autoCalibrationParams({ AUTO_CALIBRATION_CYCLE: '1', AUTO_CALIBRATION_CYCLE_UNIT: 'd' }).cycleUnit).toBe('d')
+  })
+})
+
+describe('opening a verification for editing', () => {
+  const rec = (version: number, itemId: number | null = 7, extra: Record<string, unknown> = {}) => ({ id: 3, version, items: [{ id: itemId }], ...extra })
+  it.each([
+    ['three agreeing reads', rec(2), rec(2), rec(2), ''],
+    ['a detail without version', rec(2, 7, { version: undefined }), rec(2), rec(2), '核查详情或明细不完整，请重新读取记录'],
+    ['a second detail of another record', rec(2), rec(2), rec(2, 7, { id: 4 }), '核查详情或明细不完整，请重新读取记录'],
+    ['a record missing from the list', rec(2), null, rec(2), '核查明细未完整返回，请重新查询'],
+    ['a read without items', rec(2, 7, { items: [] }), rec(2), rec(2), '核查明细未完整返回，请重新查询'],
+    ['an item without id', rec(2), rec(2, null), rec(2), '核查明细未完整返回，请重新查询'],
+    ['a write between the reads', rec(2), rec(2), rec(3, 8), '核查记录或明细已更新，请重新读取后编辑'],
+    ['a list row of another version', rec(2), rec(1), rec(2), '核查记录或明细已更新，请重新读取后编辑'],
+    ['another item under the same version', rec(2), rec(2, 9), rec(2), '核查明细编号不匹配，请重新读取记录'],
+  ])('%s', (_, first, row, last, problem) => {
+    expect(verificationReadProblem(3, first, row, last)).toBe(problem)
   })
 })

@@ -90,3 +90,27 @@ export function appendHj212Remark(remarks: string, dataTime: string): string {
   const note = `HJ212人工获取：DataTime=${dataTime}（采集时间，请核实）`
   return remarks.trim() ? `${remarks.trim()}；${note}` : note
 }
+
+type Read = { id?: unknown; version?: unknown; items?: unknown } | null | undefined
+
+const itemIds = (read: Read): unknown[] | null => {
+  if (!Array.isArray(read?.items) || read.items.length !== 1) return null
+  const ids = read.items.map((x) => (x && typeof x === 'object' ? (x as { id?: unknown }).id : undefined))
+  return ids.every((id) => typeof id === 'number') ? ids : null
+}
+
+/**
+ * Opening a verification for editing reads the record, then its row in the list, then the
+ * record again; editing starts only when the three agree. The reason they do not, or ''.
+ */
+export function verificationReadProblem(id: number, first: Read, row: Read, last: Read): string {
+  for (const read of [first, last]) {
+    if (!read || read.id !== id || typeof read.version !== 'number') return '核查详情或明细不完整，请重新读取记录'
+  }
+  if (!row || row.id !== id || typeof row.version !== 'number') return '核查明细未完整返回，请重新查询'
+  const ids = [first, row, last].map(itemIds)
+  if (ids.some((x) => x === null)) return '核查明细未完整返回，请重新查询'
+  if (first!.version !== last!.version || row.version !== first!.version) return '核查记录或明细已更新，请重新读取后编辑'
+  if (ids.some((x) => x![0] !== ids[0]![0])) return '核查明细编号不匹配，请重新读取记录'
+  return ''
+}

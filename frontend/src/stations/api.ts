@@ -145,3 +145,8 @@ export async function activeEnterprises(platformCode: string): Promise<Loose[]> 
     return []
   }
 }
+/** The device parameters of one monitoring factor keyed by their purpose (e.g. AUTO_CALIBRATION_TIME). */
+export async function devicePurposeMap(deviceCode: string, monitoringFactor: string): Promise<Loose> {
+  const data = dataOf<unknown>(await http.get({ url: 'device-service/param-instances/device/' + enc(deviceCode) + '/purpose-map', params: { monitoringFactor }, showErrorMessage: false }))
+  return data && typeof data === 'object' && !Array.isArray(data) ? (data as Loose) : {}
+}

@@ -9,6 +9,7 @@ import { useUserStore } from '@/session/userStore'
 import { createPermissionChecks } from '@/navigation/permission'
 import { STATION_LIST_FAILED } from '@/stations/api'
 import { hj212Api } from '../api'
+import { exceptionPresetFromAlert } from '@/ledger/exceptionRules'
 import {
   CHANNELS,
   RECIPIENT_TYPES,
@@ -500,11 +501,21 @@ function createAlertManagement() {
     hj212Api.notificationChannels().then((list) => (channels.value = list))
   })
 
+  // An alert (never a warning) opens the exception form with the alert preset.
+  const exceptionPreset = ref<Record<string, unknown> | null>(null)
+  function openException(row: AlertRecord): void {
+    exceptionPreset.value = exceptionPresetFromAlert(row, stationOf(row))
+  }
+  const closeException = () => (exceptionPreset.value = null)
+
   onBeforeUnmount(() => {
     alive = false
   })
 
   return {
+    exceptionPreset,
+    openException,
+    closeException,
     tab,
     onTab,
     records,

@@ -3,7 +3,7 @@ import { createRequestGuard } from '@/http/paging'
 import { listLedger, type LedgerKind } from '../api'
 
 /** One ledger list: filters, paging and a load whose late answers are dropped. */
-export function useLedgerList<T>(kind: LedgerKind) {
+export function useLedgerList<T>(kind: LedgerKind, view: (params: Record<string, unknown>) => string = () => '') {
   const rows = ref<T[]>([]) as { value: T[] }
   const total = ref(0)
   const page = ref(1)
@@ -20,7 +20,7 @@ export function useLedgerList<T>(kind: LedgerKind) {
     try {
       const params: Record<string, unknown> = { page: page.value - 1, size: size.value }
       for (const [k, v] of Object.entries(filters)) if (v) params[k] = v
-      const answer = await listLedger<T>(kind, params)
+      const answer = await listLedger<T>(kind, params, view(params))
       if (!guard.isCurrent(ticket)) return
       rows.value = answer.content
       total.value = answer.totalElements

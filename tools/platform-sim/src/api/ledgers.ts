@@ -4,10 +4,11 @@
 import { createHash, randomUUID } from "node:crypto";
 import { beijingText } from "../core/clock.js";
 import { fail } from "../core/errors.js";
-import { pageOf, pageRequest } from "../core/http.js";
+import { contentDisposition, serveBytes } from "../core/files.js";
+import { pageOf, pageRequest, readMultipart } from "../core/http.js";
 import { Router } from "../core/router.js";
 import type { Approval, Data, User } from "../seed/data.js";
-import type { Ctx, Principal, Sim } from "../sim.js";
+import { HANDLED, type Ctx, type Principal, type Sim } from "../sim.js";
 import { stationName, stationScope } from "./scope.js";
 
 const DAY = 86_400_000;
@@ -105,6 +106,14 @@ const REPAIR: Kind = {
 };
 
 export const KINDS: readonly Kind[] = [CALIBRATION, VERIFICATION, EXCEPTION, REPAIR];
+const REPAIR_STATUSES = ["DRAFT", "IN_PROGRESS", "COMPLETED", "ACCEPTED", "REJECTED", "ON_HOLD", "CANCELLED"];
+// A repair still open a day after it started is overdue.
+const REPAIR_OVERDUE_MS = DAY;
+function repairOverdue(x: Rec, now: number): boolean {
+  if (!["DRAFT", "IN_PROGRESS", "ON_HOLD"].includes(String(x.status))) return false;
+  const started = typeof x.startTime === "string" ? Date.parse(`${x.startTime.replace(" ", "T").slice(0, 19)}+08:00`) : NaN;
+  return Number.isFinite(started) && now - started > REPAIR_OVERDUE_MS;
+}
 const REPAIR_RESULTS = ["FIXED", "PARTIALLY_FIXED", "TEMPORARY_FIXED", "NOT_FIXED", "REPLACED", "MAINTAINED", "INSPECTED", "CALIBRATED", "UPGRADED"];
 const CATEGORY_WORD: Record<Category, string> = { CALIBRATION: "校准", VERIFICATION: "核查", EXCEPTION: "异常", MAINTENANCE: "维护" };
 // Roles that review ledgers of their organisation.
@@ -118,6 +127,10 @@ export interface LedgerStore {
   seq: number;
   /** submissions that the next submit calls leave unsynchronised (test control) */
   pendingSubmissions: number;
+  /** attachment batches: fileKey → the uploader and the files, bound to one record once saved */
+  batches: Map<string, { userCode: string; urls: string[]; boundTo: string | null }>;
+  /** uploaded files by their reference */
+  files: Map<string, { name: string; mime: string; data: Buffer }>;
 }
 
 const stores = new WeakMap<Data, LedgerStore>();
@@ -126,7 +139,7 @@ const stores = new WeakMap<Data, LedgerStore>();
 export function ledgerStore(sim: Sim): LedgerStore {
   let st = stores.get(sim.data);
   if (st) return st;
-  st = { rows: new Map(KINDS.map((k) => [k.category, []])), meta: new WeakMap(), keys: new Map(), seq: 0, pendingSubmissions: 0 };
+  st = { rows: new Map(KINDS.map((k) => [k.category, []])), meta: new WeakMap(), keys: new Map(), seq: 0, pendingSubmissions: 0, batches: new Map(), files: new Map() };
   stores.set(sim.data, st);
   seedLedgers(sim, st);
   return st;
@@ -286,7 +299,9 @@ function create(kind: Kind) {
         Object.assign(fields, { status: "COMPLETED", result, ledgerStatus: "COMPLETED" });
       }
     }
+    const batch = attachmentBatch(st, ctx.query.get("fileKey"), p.user.userCode);
     const rec = add(ctx.sim, st, kind, fields, orgCode, p.user, ctx.sim.clock.now());
+    bindBatch(batch, kind, rec);
     st.keys.set(key as string, { category: kind.category, id: rec.id, digest: sum });
     return rec;
   };
@@ -310,13 +325,41 @@ function update(kind: Kind) {
       if (items.some((i) => typeof i.id === "number" && !before.has(i.id) && (body.items as Record<string, unknown>[]).some((b) => b.id === i.id))) fail("VALIDATION_FAILED", "核查明细编号不匹配");
       fields.items = items;
     }
+    // the repair update takes no attachment batch
+    const batch = kind === REPAIR ? null : attachmentBatch(ledgerStore(ctx.sim), ctx.query.get("fileKey"), ctx.auth().user.userCode);
     Object.assign(rec, fields);
     for (const f of clear as string[]) rec[f] = kind.defaults[f] !== undefined && Array.isArray(kind.defaults[f]) ? [] : null;
+    bindBatch(batch, kind, rec);
     rec.stationName = stationName(ctx.sim, rec.stationCode);
     rec.version += 1;
     return rec;
   };
 }
+
+// ---- attachments: files uploaded under a batch key join the record saved with that key
+
+type Batch = LedgerStore["batches"] extends Map<string, infer B> ? B : never;
+
+function attachmentBatch(st: LedgerStore, fileKey: string | null, userCode: string): Batch | null {
+  if (fileKey === null || fileKey === "") return null;
+  const batch = st.batches.get(fileKey);
+  if (!batch || batch.userCode !== userCode) fail("VALIDATION_FAILED", "附件批次不存在或已失效，请重新上传附件");
+  if (batch!.boundTo !== null) fail("VALIDATION_FAILED", "附件批次已用于其他记录，请重新上传附件");
+  return batch!;
+}
+
+function bindBatch(batch: Batch | null, kind: Kind, rec: Rec): void {
+  if (!batch) return;
+  batch.boundTo = `${kind.category}:${rec.id}`;
+  // a repair record has no attachment field: its batch is kept with it, not listed on it
+  if (kind === REPAIR) return;
+  const before = Array.isArray(rec.attachments) ? (rec.attachments as string[]) : [];
+  rec.attachments = [...before, ...batch.urls.filter((u) => !before.includes(u))];
+}
+
+const LEDGER_FILE_TYPES: Record<string, string> = { ".jpg": "image/jpeg", ".jpeg": "image/jpeg", ".png": "image/png", ".pdf": "application/pdf" };
+const LEDGER_FILE_MAX = 10 * 1024 * 1024;
+const LEDGER_FILE_BASE = "/api/station-service/files/maintenance/records/";
 
 function remove(kind: Kind) {
   return (ctx: Ctx) => {
@@ -481,6 +524,21 @@ export function registerLedgers(r: Router<Ctx>): void {
     if (kind === REPAIR) {
       r.get(`${base}/pending-acceptance`, list(kind, (x) => x.status === "COMPLETED"));
       r.get(`${base}/incomplete`, list(kind, (x) => ["DRAFT", "IN_PROGRESS", "ON_HOLD"].includes(String(x.status))));
+      r.get(`${base}/by-status`, (ctx) => {
+        const status = ctx.query.get("status") ?? "";
+        if (!REPAIR_STATUSES.includes(status)) fail("BAD_REQUEST", "维修状态无效");
+        return list(kind)(ctx);
+      });
+      r.get(`${base}/overdue`, (ctx) => list(kind, (x) => repairOverdue(x, ctx.sim.clock.now()))(ctx));
+      r.get(`${base}/statistics`, (ctx) => {
+        const { codes } = scoped(ctx);
+        const st = ledgerStore(ctx.sim);
+        const station = ctx.query.get("stationCode");
+        const rows = st.rows.get(kind.category)!.filter((x) => !st.meta.get(x)!.deleted && codes.has(x.stationCode) && (!station || x.stationCode === station));
+        const count = (field: string) => rows.reduce<Record<string, number>>((acc, x) => ({ ...acc, [String(x[field])]: (acc[String(x[field])] ?? 0) + 1 }), {});
+        const now = ctx.sim.clock.now();
+        return { totalCount: rows.length, statusCounts: count("status"), typeCounts: count("maintenanceType"), overdueCount: rows.filter((x) => repairOverdue(x, now)).length };
+      });
     }
     r.get(base, list(kind));
     r.get(`${base}/:id`, (ctx) => findRecord(ctx, kind, ctx.params.id));
@@ -490,6 +548,36 @@ export function registerLedgers(r: Router<Ctx>): void {
   }
 
   // standard solutions in use for a device's span calibration
+  // one file of an attachment batch; the batch key is the form's, made once like its idempotency key
+  r.post(`${S}/ledger-files/upload`, async (ctx) => {
+    const p = ctx.auth();
+    const form = await readMultipart(ctx.req);
+    const file = form.files.find((f) => f.field === "file");
+    if (!file || form.files.length !== 1) fail("BAD_REQUEST", "请上传一个文件");
+    const fileKey = form.fields.fileKey ?? "";
+    if (!IDEMPOTENCY_KEY.test(fileKey)) fail("BAD_REQUEST", "附件批次编号无效");
+    const ext = (/\.[^.]+$/.exec(file!.filename.toLowerCase()) ?? [""])[0];
+    const mime = LEDGER_FILE_TYPES[ext];
+    if (!mime) fail("VALIDATION_FAILED", "仅支持 JPG、JPEG、PNG、PDF 文件");
+    if (file!.data.length === 0 || file!.data.length >= LEDGER_FILE_MAX) fail("VALIDATION_FAILED", "文件不能为空，且须小于 10MB");
+    const st = ledgerStore(ctx.sim);
+    let batch = st.batches.get(fileKey);
+    if (!batch) st.batches.set(fileKey, (batch = { userCode: p.user.userCode, urls: [], boundTo: null }));
+    if (batch.userCode !== p.user.userCode || batch.boundTo !== null) fail("VALIDATION_FAILED", "附件批次已用于其他记录，请重新上传附件");
+    const url = `${LEDGER_FILE_BASE}${randomUUID().replace(/-/g, "")}${ext}`;
+    st.files.set(url, { name: file!.filename, mime: mime!, data: file!.data });
+    batch.urls.push(url);
+    return { url, name: file!.filename, fileKey };
+  });
+
+  r.get(`${S}/files/maintenance/records/:name`, (ctx) => {
+    ctx.auth();
+    const file = ledgerStore(ctx.sim).files.get(`${LEDGER_FILE_BASE}${ctx.params.name}`);
+    if (!file) fail("NOT_FOUND", "文件不存在");
+    serveBytes(ctx.req, ctx.res, file!.data, file!.mime, { "Cache-Control": "private, no-store", "Content-Disposition": contentDisposition("inline", file!.name) });
+    return HANDLED;
+  });
+
   r.get(`${S}/calibrations/match-standard`, (ctx) => {
     const { codes } = scoped(ctx);
     const device = ctx.sim.data.devices.find((d) => d.deviceCode === ctx.query.get("deviceCode"));
@@ -498,9 +586,10 @@ export function registerLedgers(r: Router<Ctx>): void {
     if (ctx.query.get("purpose") !== "RANGE_CALIBRATION_CONC") fail("BAD_REQUEST", "用途参数无效");
     const factor = ctx.query.get("monitoringFactor") ?? "";
     const table: Record<string, { itemNumber: string; parameter: number; parameterUnit: string }[]> = {
-      w01018: [{ itemNumber: "CS240006", parameter: 100, parameterUnit: "mg/L" }, { itemNumber: "CS240007", parameter: 50, parameterUnit: "mg/L" }],
-      w21003: [{ itemNumber: "CS240002", parameter: 10, parameterUnit: "mg/L" }],
-      w21011: [{ itemNumber: "CS240008", parameter: 2, parameterUnit: "mg/L" }],
+      // the last of each factor is the check standard the analyser's HJ 212 check packets report
+      w01018: [{ itemNumber: "CS240006", parameter: 100, parameterUnit: "mg/L" }, { itemNumber: "CS240007", parameter: 50, parameterUnit: "mg/L" }, { itemNumber: "CS240009", parameter: 32, parameterUnit: "mg/L" }],
+      w21003: [{ itemNumber: "CS240002", parameter: 10, parameterUnit: "mg/L" }, { itemNumber: "CS240010", parameter: 2.1, parameterUnit: "mg/L" }],
+      w21011: [{ itemNumber: "CS240008", parameter: 2, parameterUnit: "mg/L" }, { itemNumber: "CS240011", parameter: 0.28, parameterUnit: "mg/L" }],
     };
     return table[factor] ?? [];
   });
@@ -514,6 +603,9 @@ export function registerLedgers(r: Router<Ctx>): void {
       CS240006: ["COD标准溶液", "100 mg/L", "SELF_PREPARED"],
       CS240007: ["COD标准溶液", "50 mg/L", "SELF_PREPARED"],
       CS240008: ["总磷标准溶液", "2 mg/L", "PURCHASED"],
+      CS240009: ["COD核查标准溶液", "32 mg/L", "SELF_PREPARED"],
+      CS240010: ["氨氮核查标准溶液", "2.1 mg/L", "PURCHASED"],
+      CS240011: ["总磷核查标准溶液", "0.28 mg/L", "PURCHASED"],
     };
     const k = known[item];
     if (!k) fail("RESOURCE_NOT_FOUND", "标液不存在");

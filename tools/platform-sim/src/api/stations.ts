@@ -113,6 +113,14 @@ const FACTORS: Record<string, { factorCode: string; factorName: string; unit: st
   ],
 };
 
+// Automatic calibration of the analysers; nitrogen oxides leave the cycle unit to its default.
+const AUTO_CALIBRATION: Record<string, Record<string, string>> = {
+  w01018: { AUTO_CALIBRATION_CYCLE: "24", AUTO_CALIBRATION_CYCLE_UNIT: "h", AUTO_CALIBRATION_TIME: "02:00" },
+  w21003: { AUTO_CALIBRATION_CYCLE: "48", AUTO_CALIBRATION_CYCLE_UNIT: "h", AUTO_CALIBRATION_TIME: "03:30" },
+  a21026: { AUTO_CALIBRATION_CYCLE: "1", AUTO_CALIBRATION_CYCLE_UNIT: "d", AUTO_CALIBRATION_TIME: "01:00" },
+  a21002: { AUTO_CALIBRATION_CYCLE: "24", AUTO_CALIBRATION_TIME: "01:15" },
+};
+
 // station-service stations and device-service devices.
 export function registerStations(r: Router<Ctx>): void {
   r.get("/station-service/dashboard/overview", (ctx) => {
@@ -344,6 +352,14 @@ export function registerStations(r: Router<Ctx>): void {
     const d = requireDevice(ctx, (x) => x.deviceCode === ctx.params.deviceCode);
     const type = d.deviceType === "WASTEWATER" ? "WATER" : d.deviceType;
     return FACTORS[type] ?? [];
+  });
+  // the device parameters of one factor keyed by their purpose; values are the configured texts
+  r.get("/device-service/param-instances/device/:deviceCode/purpose-map", (ctx) => {
+    const d = requireDevice(ctx, (x) => x.deviceCode === ctx.params.deviceCode);
+    const type = d.deviceType === "WASTEWATER" ? "WATER" : d.deviceType;
+    const factor = ctx.query.get("monitoringFactor") ?? "";
+    if (!(FACTORS[type] ?? []).some((f) => f.factorCode === factor)) fail("BAD_REQUEST", "设备未配置该监测因子");
+    return AUTO_CALIBRATION[factor] ?? {};
   });
   const compliance = (d: OwnedDevice) => {
     const factors = FACTORS[d.deviceType === "WASTEWATER" ? "WATER" : d.deviceType] ?? [];

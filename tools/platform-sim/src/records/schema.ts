@@ -409,10 +409,13 @@ export const repairRecord = shape([
   "postRepairComparisonPassed", "status", "result",
 ]);
 
+export const repairStatistics = shape(["totalCount", "statusCounts", "typeCounts", "overdueCount"]);
+export const devicePurposeMap = shape([], ["AUTO_CALIBRATION_CYCLE", "AUTO_CALIBRATION_CYCLE_UNIT", "AUTO_CALIBRATION_TIME"]);
 export const standardMatch = shape(["itemNumber", "parameter", "parameterUnit"]);
 export const standardTrace = shape([
   "itemNumber", "standardName", "concentration", "batchNumber", "expiryDate", "preparer", "qualityChecker", "source", "replacementOrderNumber", "writeOffStatus",
 ]);
+export const ledgerFile = shape(["url", "name", "fileKey"]);
 export const evaluation = shape(["absoluteError", "relativeError", "allowedError", "errorType", "isPassed", "errorMessage", "calculationSnapshot"]);
 export const checkInStatus = shape(["checkedIn", "checkInTime", "stationCode"]);
 export const checkOut = shape(["checkedOut", "requiresConfirmation", "stationCode", "checkInId"]);
@@ -448,10 +451,15 @@ const LEDGER_ANSWERS: readonly AnswerRule[] = [
   ...["assign", "start", "resolve", "close"].map((step): AnswerRule => ({ method: "PATCH", pattern: `${S}/exceptions/:id/${step}`, holder: "one", record: exceptionRecord })),
   { method: "GET", pattern: `${S}/repairs/pending-acceptance`, holder: "page", record: repairRecord },
   { method: "GET", pattern: `${S}/repairs/incomplete`, holder: "page", record: repairRecord },
+  { method: "GET", pattern: `${S}/repairs/by-status`, holder: "page", record: repairRecord },
+  { method: "GET", pattern: `${S}/repairs/overdue`, holder: "page", record: repairRecord },
+  { method: "GET", pattern: `${S}/repairs/statistics`, holder: "one", record: repairStatistics },
   { method: "POST", pattern: `${S}/repairs/:id/accept`, holder: "one", record: repairRecord },
   { method: "GET", pattern: `${S}/calibrations/match-standard`, holder: "list", record: standardMatch },
+  { method: "GET", pattern: "/device-service/param-instances/device/:deviceCode/purpose-map", holder: "one", record: devicePurposeMap },
   { method: "GET", pattern: `${S}/calibrations/standard-trace`, holder: "one", record: standardTrace },
   { method: "GET", pattern: `${S}/comparison-rules/evaluate`, holder: "one", record: evaluation },
+  { method: "POST", pattern: `${S}/ledger-files/upload`, holder: "one", record: ledgerFile },
   { method: "GET", pattern: "/task-service/check-ins/current-status", holder: "one", record: checkInStatus },
   { method: "POST", pattern: "/task-service/check-ins/check-out", holder: "one", record: checkOut },
   { method: "POST", pattern: `${LA}/submit`, holder: "one", record: ledgerSubmission },

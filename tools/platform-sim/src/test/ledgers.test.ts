@@ -172,3 +172,71 @@ test("verification judgement: relative error against the standard, pH by absolut
     const ph = await judge("w01001", "7.6", "7");
     assert.deepEqual([ph.errorType, ph.isPassed], ["ABSOLUTE", false]);
   }));
+
+async function uploadLedgerFile(c: Client, token: string, fileKey: string, name: string, bytes = Buffer.from("image")) {
+  const boundary = "----ledgertest";
+  const raw = Buffer.concat([
+    Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="fileKey"\r\n\r\n${fileKey}\r\n`),
+    Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="${name}"\r\nContent-Type: application/octet-stream\r\n\r\n`),
+    bytes,
+    Buffer.from(`\r\n--${boundary}--\r\n`),
+  ]);
+  const res = await fetch(c.sim.url + `${S}/ledger-files/upload`, { method: "POST", headers: { "X-App-Client": "BUSINESS", Authorization: `Bearer ${token}`, "Content-Type": `multipart/form-data; boundary=${boundary}` }, body: raw });
+  return (await res.json()) as { code: number; errorCode?: string; data: { url: string; name: string; fileKey: string } };
+}
+
+test("attachments uploaded under a batch key join the record saved with that key, once", () =>
+  withSim({}, async (c) => {
+    const { accessToken: token } = await c.login("engineer");
+    const batch = key(40);
+    const photo = await uploadLedgerFile(c, token, batch, "现场.jpg");
+    assert.match(photo.data.url, /^\/api\/station-service\/files\/maintenance\/records\/[0-9a-f]{32}\.jpg$/);
+    const refused: [string, string, string][] = [["short batch key", "short", "a.jpg"], ["a file type not taken", key(41), "a.exe"]];
+    for (const [name, k, file] of refused) assert.notEqual((await uploadLedgerFile(c, token, k, file)).code, 200, name);
+    const made = await c.call("POST", `${S}/exceptions?fileKey=${batch}`, {
+      token, headers: { "Idempotency-Key": key(42) },
+      body: { stationCode: "ST-JS-0001", deviceCode: "DEV-00001", deviceName: "COD在线分析仪", exceptionType: "DEVICE_MALFUNCTION", exceptionLevel: "HIGH", description: "流通池漏液，仪器停止测量", exceptionTime: "2026-12-01 09:00", ledgerStatus: "DRAFT", currentUser: "陈志远" },
+    });
+    assert.deepEqual(made.body.data.attachments, [photo.data.url]);
+    const served = await c.call("GET", photo.data.url, { token });
+    assert.deepEqual([served.status, served.raw.toString()], [200, "image"]);
+    // a bound batch neither takes more files nor joins a second record; an unknown one is refused
+    assert.equal((await uploadLedgerFile(c, token, batch, "b.jpg")).errorCode, "VALIDATION_FAILED");
+    const second = await post(c, token, `repairs?fileKey=${batch}`, repairBody, key(43));
+    assert.equal(second.body.errorCode, "VALIDATION_FAILED");
+    assert.equal((await post(c, token, `repairs?fileKey=${key(44)}`, repairBody, key(45))).body.errorCode, "VALIDATION_FAILED");
+    // another batch joins an exception on update, after what it had
+    const more = await uploadLedgerFile(c, token, key(46), "记录.pdf");
+    const updated = await c.call("PUT", `${S}/exceptions/${made.body.data.id}?fileKey=${key(46)}`, { token, body: { version: 0, remarks: "补充照片" } });
+    assert.deepEqual(updated.body.data.attachments, [photo.data.url, more.data.url]);
+  }));
+
+test("repair views: by status, overdue (open a day after it started) and the statistics agree", () =>
+  withSim({}, async (c) => {
+    const { accessToken: token } = await c.login("engineer");
+    const old = (await post(c, token, "repairs", { ...repairBody, startTime: "2020-01-01T09:00:00" }, key(60))).body.data;
+    const recent = (await post(c, token, "repairs", { ...repairBody, startTime: "2099-01-01T09:00:00" }, key(61))).body.data;
+    const oldDone = (await post(c, token, "repairs", { ...repairBody, startTime: "2020-01-01T09:00:00", completion: { result: "FIXED" } }, key(62))).body.data;
+    const view = async (path: string) => (await c.call("GET", `${S}/repairs/${path}`, { token })).body;
+    const overdue = (await view("overdue?page=0&size=100")).data.content.map((r: any) => r.id);
+    assert.ok(overdue.includes(old.id));
+    assert.ok(!overdue.includes(recent.id) && !overdue.includes(oldDone.id));
+    assert.equal((await view("by-status")).errorCode, "BAD_REQUEST");
+    const stats = (await view("statistics")).data;
+    for (const status of ["DRAFT", "COMPLETED", "IN_PROGRESS"]) {
+      const page = (await view(`by-status?status=${status}&page=0&size=100`)).data;
+      assert.ok(page.content.every((r: any) => r.status === status), status);
+      assert.equal(page.totalElements, stats.statusCounts[status] ?? 0, status);
+    }
+    assert.equal(stats.overdueCount, overdue.length);
+    assert.equal(stats.totalCount, Object.values(stats.statusCounts as Record<string, number>).reduce((a, b) => a + b, 0));
+  }));
+
+test("a device's automatic calibration parameters, per configured factor", () =>
+  withSim({}, async (c) => {
+    const { accessToken: token } = await c.login("engineer");
+    const map = (device: string, factor: string) => c.call("GET", `/api/device-service/param-instances/device/${device}/purpose-map?monitoringFactor=${factor}`, { token });
+    assert.deepEqual((await map("DEV-00001", "w01018")).body.data, { AUTO_CALIBRATION_CYCLE: "24", AUTO_CALIBRATION_CYCLE_UNIT: "h", AUTO_CALIBRATION_TIME: "02:00" });
+    assert.equal((await map("DEV-00001", "a21026")).body.errorCode, "BAD_REQUEST");
+    assert.notEqual((await map("DEV-NOPE", "w01018")).body.code, 200);
+  }));

@@ -284,10 +284,24 @@ test("every route that answers records answers exactly the named fields", () =>
     const done = await write("POST", `${L}/repairs`, `${L}/repairs`, engineer, { ...bodies.repairs, completion: { result: "FIXED" } });
     await hit("GET", `${L}/repairs/pending-acceptance`, `${L}/repairs/pending-acceptance?page=0&size=20`, engineer);
     await hit("GET", `${L}/repairs/incomplete`, `${L}/repairs/incomplete?page=0&size=20`, engineer);
+    await hit("GET", `${L}/repairs/by-status`, `${L}/repairs/by-status?status=IN_PROGRESS&page=0&size=20`, engineer);
+    await hit("GET", `${L}/repairs/overdue`, `${L}/repairs/overdue?page=0&size=20`, engineer);
+    await hit("GET", `${L}/repairs/statistics`, `${L}/repairs/statistics`, engineer);
     const { accessToken: qc } = await c.login("qc.inspector");
     await hit("POST", `${L}/repairs/:id/accept`, `${L}/repairs/${done.id}/accept`, qc, { version: done.version });
     await hit("GET", `${L}/calibrations/match-standard`, `${L}/calibrations/match-standard?deviceCode=DEV-00001&monitoringFactor=w01018&purpose=RANGE_CALIBRATION_CONC`, engineer);
     await hit("GET", `${L}/calibrations/standard-trace`, `${L}/calibrations/standard-trace?itemNumber=CS240007`, engineer);
+    await hit("GET", "/device-service/param-instances/device/:deviceCode/purpose-map", "/device-service/param-instances/device/DEV-00001/purpose-map?monitoringFactor=w01018", engineer);
+    {
+      const boundary = "----ledger-records";
+      const fileKey = "records-check-batch-0001";
+      const rawBody = `--${boundary}\r\nContent-Disposition: form-data; name="fileKey"\r\n\r\n${fileKey}\r\n--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="现场.png"\r\nContent-Type: image/png\r\n\r\npng\r\n--${boundary}--\r\n`;
+      const up = await c.call("POST", `/api${L}/ledger-files/upload`, { token: engineer, rawBody, headers: { "Content-Type": `multipart/form-data; boundary=${boundary}` } });
+      assert.equal(up.status, 200, JSON.stringify(up.body));
+      seen.add(`POST ${L}/ledger-files/upload`);
+      const withFiles = await write("POST", `${L}/calibrations`, `${L}/calibrations?fileKey=${fileKey}`, engineer, { ...bodies.calibrations, ledgerStatus: "DRAFT" });
+      assert.deepEqual(withFiles.attachments, [up.body.data.url]);
+    }
     await hit("GET", `${L}/comparison-rules/evaluate`, `${L}/comparison-rules/evaluate?comparisonType=VERIFICATION&scene=VERIFICATION&monitoringFactor=w01018&measuredValue=51&referenceValue=50`, engineer);
     await hit("GET", "/task-service/check-ins/current-status", "/task-service/check-ins/current-status", engineer);
     const LA = `${L}/ledger-approval`;
