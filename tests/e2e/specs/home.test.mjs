@@ -116,6 +116,13 @@ test('a new user is shown the usage guide once, and both 使用引导 buttons op
       const next = tour.getByRole('button', { name: '下一步' })
       if (!(await next.count())) break
       await next.click()
+      // the step changes after the click's transition, not with it
+      const shown = titles[titles.length - 1]
+      for (let i = 0; i < 100; i++) {
+        const now = (await tour.locator('.el-tour__title').textContent())?.trim()
+        if (now !== shown) break
+        await s.page.waitForTimeout(50)
+      }
     }
     assert.deepEqual(titles, ['功能菜单', '工作标签', '全局搜索', '消息通知', '桌面工具', '使用帮助'])
     await tour.getByRole('button', { name: '结束导览' }).click()
