@@ -69,6 +69,15 @@ test('hourly data of a station shows factor columns with units and flag tags', a
     await raw.getByRole('button', { name: '详情' }).first().click()
     const detail = s.page.getByRole('dialog', { name: '原始消息详情' })
     assert.match(await detail.locator('pre').innerText(), /^##\d{4}QN=\d{17};ST=32;CN=\d{4};PW=\*{6};MN=32011600000001;/)
+    // Beside the raw text the frame is read field by field, with its CRC checked.
+    const fields = detail.locator('[data-test="raw-frame-fields"]')
+    await fields.getByText(/^CRC 校验通过（[0-9A-F]{4}）$/).waitFor()
+    const header = await fields.locator('.el-descriptions').innerText()
+    assert.match(header, /MN 设备唯一标识\s+32011600000001/)
+    assert.match(header, /PW 访问密码\s+\*{6}/)
+    const cp = await fields.locator('.el-table').innerText()
+    assert.match(cp, /DataTime\s+\d{14}/)
+    assert.match(cp, /w01018\s+(Rtd|Avg)/)
   })
 })
 
