@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { defaultRange, filterByFlags, packetPage, rangeHint, validateQuery } from './query'
+import { defaultRange, filterByFlags, packetPage, quickRanges, quickRangeValue, rangeHint, validateQuery } from './query'
+import { parseLocal } from './localTime'
 import { stationOptions } from './stations'
 import { exportRequest, initialExportForm } from './exporting'
 
@@ -103,3 +104,32 @@ describe('typed packet pages', () => {
   })
 })
 
+
+describe('quick ranges', () => {
+  it.each([
+    ['REALTIME', ['最近 1 小时', '最近 24 小时']],
+    ['MINUTE', ['最近 1 小时', '最近 24 小时']],
+    ['HOURLY', ['最近 1 小时', '最近 24 小时', '最近 7 天']],
+    ['STATUS', ['最近 1 小时', '最近 24 小时', '最近 7 天']],
+    ['DAILY', ['最近 1 小时', '最近 24 小时', '最近 7 天', '最近 30 天']],
+    ['CHECK', ['最近 1 小时', '最近 24 小时', '最近 7 天', '最近 30 天']],
+    ['ODD', ['最近 1 小时', '最近 24 小时', '最近 7 天']],
+  ])('%s offers %j', (type, texts) => {
+    expect(quickRanges(type).map((q) => q.text)).toEqual(texts)
+  })
+
+  it('every offered range passes the query validation of its type', () => {
+    const now = new Date(2024, 4, 1, 10, 30).getTime()
+    for (const type of ['REALTIME', 'MINUTE', 'HOURLY', 'DAILY', 'STATUS', 'CHECK']) {
+      for (const q of quickRanges(type)) {
+        const [start, end] = quickRangeValue(q, now)
+        expect(validateQuery({ mnNumber: 'M', dataType: type, start: parseLocal(start), end: parseLocal(end) }, now)).toBe('')
+      }
+    }
+  })
+
+  it('writes the range in local time ending now', () => {
+    const now = new Date(2024, 2, 1, 0, 15).getTime()
+    expect(quickRangeValue({ text: '最近 24 小时', hours: 24 }, now)).toEqual(['2024-02-29 00:15:00', '2024-03-01 00:15:00'])
+  })
+})

@@ -80,3 +80,26 @@ export function packetPage(data: unknown, request: { page: number; pageSize: num
     page: page.number + 1,
   }
 }
+
+export interface QuickRange {
+  text: string
+  hours: number
+}
+
+const QUICK_RANGES: readonly QuickRange[] = Object.freeze([
+  { text: '最近 1 小时', hours: 1 },
+  { text: '最近 24 小时', hours: 24 },
+  { text: '最近 7 天', hours: 24 * 7 },
+  { text: '最近 30 天', hours: 24 * 30 },
+])
+
+/** The quick ranges a data type may use: those within its longest range (a range of exactly that span passes). */
+export function quickRanges(type: unknown): QuickRange[] {
+  const info = dataTypeInfo(type)
+  return QUICK_RANGES.filter((q) => q.hours <= info.maxDays * 24)
+}
+
+/** A quick range ending now, in local time like the picker. */
+export function quickRangeValue(range: QuickRange, now: number): [string, string] {
+  return [formatLocal(now - range.hours * 3600_000), formatLocal(now)]
+}
