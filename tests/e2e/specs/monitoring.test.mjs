@@ -52,6 +52,27 @@ test('hourly data of a station shows factor columns with units and flag tags', a
     await s.page.getByText('部分因子元数据存在缺失或冲突；请核对各数值单位。').waitFor()
     await s.page.getByText(/本页 \d+ 条 \/ 共 2[45] 条/).waitFor()
 
+    // Beside the table, the trend of the first factor; its chart code loads with the chart.
+    const trend = s.page.locator('.hj212-trend')
+    await trend.locator('[data-test="hj212-trend-plot"] canvas').waitFor()
+    const factors = await trend.locator('.el-radio-button').allInnerTexts()
+    assert.ok(factors.some((f) => f.startsWith('化学需氧量（COD）')), factors.join(' | '))
+    await trend.locator('.el-radio-button', { hasText: '氨氮（NH3N）' }).click()
+    await trend.locator('.u-legend', { hasText: '氨氮（NH3N）' }).waitFor()
+
+    // Quick ranges of hourly data stop at its longest range of 7 days.
+    await s.page.locator('.hj212-query__form .el-date-editor').click()
+    const shortcuts = s.page.locator('.el-picker-panel__shortcut:visible')
+    await shortcuts.first().waitFor()
+    assert.deepEqual(await shortcuts.allInnerTexts(), ['最近 1 小时', '最近 24 小时', '最近 7 天'])
+    await shortcuts.filter({ hasText: '最近 7 天' }).click()
+    const beforeWeek = await stack.sim.lastSeq()
+    await s.page.getByRole('button', { name: '查询' }).click()
+    const week = await eventually(async () => (await stack.sim.requests({ path: '/api/hj212-service/time-range-data', since: beforeWeek }))[0])
+    const span = new URLSearchParams(week.query)
+    const days = (Date.parse(span.get('endTime').replace(' ', 'T')) - Date.parse(span.get('startTime').replace(' ', 'T'))) / 86400000
+    assert.equal(days, 7)
+
     const [query] = await stack.sim.requests({ path: '/api/hj212-service/time-range-data', since })
     assert.equal(query.status, 200)
     const params = new URLSearchParams(query.query)
