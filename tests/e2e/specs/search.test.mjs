@@ -28,20 +28,25 @@ test('Ctrl K finds a station by code, an MN and a device, and opens each', async
 
     // A station by its code opens the station detail.
     let dialog = await searchFor(s.page, 'st-js-0001')
-    const station = dialog.getByRole('option').filter({ hasText: '长芦化工园区总排口' })
+    const station = dialog.getByRole('option', { name: /^站点 长芦化工园区总排口/ })
     await station.waitFor()
     assert.match(await station.innerText(), /站点\s*长芦化工园区总排口\s*ST-JS-0001/)
     await station.click()
     await s.page.waitForURL((url) => url.hash === '#/station/detail?stationCode=ST-JS-0001')
-    await s.page.getByText('长芦化工园区总排口').first().waitFor()
+    await dialog.waitFor({ state: 'hidden' })
+    await s.page.locator('.station-detail__title', { hasText: '长芦化工园区总排口' }).waitFor()
 
     // An MN opens its monitoring data, queried for that MN; Enter picks the highlighted hit.
     dialog = await searchFor(s.page, '32011600000001')
     const mn = dialog.getByRole('option').filter({ hasText: 'MN' }).filter({ hasText: '32011600000001' })
     await mn.waitFor()
+    assert.match(await dialog.getByRole('option').first().innerText(), /^MN\s*32011600000001/)
     assert.equal(await dialog.getByRole('option').first().getAttribute('aria-selected'), 'true')
-    await mn.click()
+    await s.page.keyboard.press('ArrowDown')
+    await s.page.keyboard.press('ArrowUp')
+    await s.page.keyboard.press('Enter')
     await s.page.waitForURL((url) => url.hash === '#/hj212/history?mnNumber=32011600000001')
+    await dialog.waitFor({ state: 'hidden' })
     await s.page.locator('.hj212-data-table').getByText('化学需氧量（COD） · mg/L').waitFor()
 
     // A device, found by the server's keyword search, opens the device detail.
@@ -49,6 +54,7 @@ test('Ctrl K finds a station by code, an MN and a device, and opens each', async
     const device = dialog.getByRole('option').filter({ hasText: '设备' }).filter({ hasText: 'DEV-00001' })
     await device.waitFor()
     await device.click()
+    await dialog.waitFor({ state: 'hidden' })
     await s.page.waitForURL((url) => url.hash.startsWith('#/station/device/detail?') && url.hash.includes('deviceCode=DEV-00001'))
 
     // The history remembers what was opened, with its kind.
