@@ -28,7 +28,7 @@ const MN = '32011600000001'
 
 // Main pages, each with what shows that it has opened.
 const PAGES = [
-  { name: '监测数据', hash: `#/hj212/history?mnNumber=${MN}`, ready: '.hj212-data-table tbody tr' },
+  { name: '监测数据', hash: `#/hj212/history?mnNumber=${MN}`, ready: '.hj212-data-table tbody tr.hj212-dt__row' },
   { name: '原始报文', hash: '#/hj212/raw-messages', ready: '.hj212-raw tbody tr' },
   { name: '告警处理', hash: '#/hj212/alert', ready: '.el-tabs' },
   { name: '站点列表', hash: '#/station/monitoring', ready: '.el-table tbody tr' },
@@ -113,7 +113,7 @@ async function chooseSelectOption(page, scope, current, option) {
 // The typed query on minute data (144 rows a day), ready for the size changes.
 async function minuteQuery(page) {
   await openHash(page, `#/hj212/history?mnNumber=${MN}`)
-  await page.locator('.hj212-data-table tbody tr').first().waitFor()
+  await page.locator('.hj212-data-table tbody tr.hj212-dt__row').first().waitFor()
   await chooseSelectOption(page, page.locator('.hj212-query__form'), '小时数据', '分钟数据')
 }
 
@@ -135,12 +135,12 @@ async function profileTable(stack, dir) {
     await login(s.page)
     await notificationsGone(s.page).catch(() => {})
     await minuteQuery(s.page)
-    await settled(s.page, () => s.page.getByRole('button', { name: '查询' }).click(), '.hj212-data-table tbody tr')
+    await settled(s.page, () => s.page.getByRole('button', { name: '查询' }).click(), '.hj212-data-table tbody tr.hj212-dt__row')
     const cdp = await s.context.newCDPSession(s.page)
     await cdp.send('Profiler.enable')
     await cdp.send('Profiler.setSamplingInterval', { interval: 200 })
     await cdp.send('Profiler.start')
-    const ms = await settled(s.page, () => pageSize(s.page, 50), '.hj212-data-table tbody tr:nth-child(50)')
+    const ms = await settled(s.page, () => pageSize(s.page, 50), (p) => p.getByText(/本页 50 条/))
     const { profile } = await cdp.send('Profiler.stop')
     mkdirSync(dir, { recursive: true })
     const file = join(dir, `table-50-rows-${Date.now()}.cpuprofile`)
@@ -184,9 +184,9 @@ async function main() {
           add(`再次打开 ${p.name}`, await settled(s.page, () => openHash(s.page, p.hash), p.ready))
         }
         await minuteQuery(s.page)
-        add('HJ 212 查询（分钟数据 20 行）', await settled(s.page, () => s.page.getByRole('button', { name: '查询' }).click(), '.hj212-data-table tbody tr'))
+        add('HJ 212 查询（分钟数据 20 行）', await settled(s.page, () => s.page.getByRole('button', { name: '查询' }).click(), '.hj212-data-table tbody tr.hj212-dt__row'))
         for (const size of [50, 100, 20]) {
-          add(`数据表 ${size} 行`, await settled(s.page, () => pageSize(s.page, size), `.hj212-data-table tbody tr:nth-child(${size})`))
+          add(`数据表 ${size} 行`, await settled(s.page, () => pageSize(s.page, size), (p) => p.getByText(new RegExp(`本页 ${size} 条`))))
         }
       } finally {
         await s.context.close()
