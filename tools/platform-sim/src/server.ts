@@ -16,6 +16,7 @@ import { registerApprovals } from "./api/approvals.js";
 import { registerStations } from "./api/stations.js";
 import { registerMnBinding } from "./api/mnbinding.js";
 import { registerTasks } from "./api/tasks.js";
+import { registerContracts } from "./api/contracts.js";
 import { handleControl } from "./control.js";
 import { serveStatic } from "./api/static.js";
 import { HANDLED, makeCtx, REALMS, Reply, Sim, type Ctx, type Fault, type LogEntry, type Realm, type SimOptions } from "./sim.js";
@@ -41,6 +42,7 @@ export function buildRouter(): Router<Ctx> {
   registerLedgers(r);
   registerApprovals(r);
   registerTasks(r);
+  registerContracts(r);
   return r;
 }
 

@@ -18,7 +18,7 @@ function todoView(sim: Sim, t: Todo) {
 
 // A contract as its page reads it: the current period of each station, every period, the periods of the
 // first filing, and the current names of its organisations and stations.
-function contractView(sim: Sim, c: Contract) {
+export function contractView(sim: Sim, c: Contract) {
   const now = sim.clock.now();
   const current = new Map<string, ServicePeriod>();
   for (const p of c.periods) current.set(p.stationCode, p);

@@ -348,6 +348,34 @@ export const expiringCertificate = shape([
   "id", "certificateCode", "certificateName", "holderName", "stationCode", "stationName", "validUntil", "daysUntilExpiry",
 ]);
 
+// ---- contracts: renewals, filing, policy, close and hand-over ------------------------------------
+
+export const renewalRequest = shape(
+  [
+    "id", "version", "serviceContractId", "orgCode", "operatorCode", "contractNumber", "status", "approvalMode", "requesterCode", "proposedAmount",
+    "notes", "terms", "processorCode", "processTime", "rejectReason",
+  ],
+  [],
+  { terms: shape(["relationId", "stationCode", "endDate"]) },
+);
+export const filingStation = shape(["stationCode", "stationName", "orgCode", "orgName", "operatorCode"]);
+export const renewalPolicy = shape(["orgCode", "autoRenewal", "version"]);
+// the contract after closing: the same one, or the receiver's new contract on a hand-over
+export const contractClosed = shape(["previousContractId", "previousVersion", "closedStationCodes", "contract"], [], { contract });
+export const activeOperator = shape(["orgCode", "orgName", "orgType"]);
+
+const CONTRACT_ANSWERS: readonly AnswerRule[] = [
+  { method: "GET", pattern: "/auth-service/contracts/portfolio/renewals", holder: "list", record: renewalRequest },
+  { method: "GET", pattern: "/auth-service/contracts/portfolio/filing-stations", holder: "list", record: filingStation },
+  { method: "GET", pattern: "/auth-service/contracts/renewal-policy", holder: "one", record: renewalPolicy },
+  { method: "PUT", pattern: "/auth-service/contracts/renewal-policy", holder: "one", record: renewalPolicy },
+  { method: "POST", pattern: "/auth-service/contracts/portfolio", holder: "one", record: contract },
+  { method: "POST", pattern: "/auth-service/contracts/portfolio/:id/renewals", holder: "one", record: renewalRequest },
+  { method: "POST", pattern: "/auth-service/contracts/portfolio/renewals/:id/:action", holder: "one", record: renewalRequest },
+  { method: "POST", pattern: "/auth-service/contracts/portfolio/:id/close", holder: "one", record: contractClosed },
+  { method: "GET", pattern: "/auth-service/organizations/:platformCode/operators/active", holder: "list", record: activeOperator },
+];
+
 const HOME_CARD_ANSWERS: readonly AnswerRule[] = [
   { method: "GET", pattern: "/task-service/todos", holder: "page", record: todo },
   { method: "GET", pattern: "/auth-service/contracts/portfolio", holder: "list", record: contract },
@@ -559,6 +587,7 @@ export const ANSWERS: readonly AnswerRule[] = [
   ...DEVICE_ANSWERS,
   ...RECORD_ANSWERS,
   ...TASK_ANSWERS,
+  ...CONTRACT_ANSWERS,
   ...(["public", "mine", "admin"] as const).flatMap((scope): AnswerRule[] => [
     { method: "GET", pattern: `${K}/${scope}/resources`, holder: "page", record: resource },
     { method: "GET", pattern: `${K}/${scope}/resources/:id`, holder: "one", record: resource },

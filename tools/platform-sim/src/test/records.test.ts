@@ -397,6 +397,32 @@ test("every route that answers records answers exactly the named fields", () =>
       const kept = await hit("GET", "/task-service/inspection-records", "/task-service/inspection-records?page=0&size=20", engineer);
       assert.equal(kept.content[0].recordNumber, completed.inspectionRecordNumber);
     }
+    {
+      // contracts: policy, a renewal and its approval, a seeded request withdrawn, a station closed and filed again
+      const C = "/auth-service/contracts";
+      const { accessToken: ent } = await c.login("ent.admin");
+      await hit("GET", `${C}/portfolio/renewals`, `${C}/portfolio/renewals`, admin);
+      await hit("GET", `${C}/portfolio/filing-stations`, `${C}/portfolio/filing-stations`, admin);
+      const policy = await hit("GET", `${C}/renewal-policy`, `${C}/renewal-policy`, ent);
+      await hit("PUT", `${C}/renewal-policy`, `${C}/renewal-policy`, ent, { autoRenewal: false, version: policy.version });
+      const [first] = await hit("GET", `${C}/portfolio`, `${C}/portfolio`, admin);
+      const s1 = first.stations.find((s: any) => s.stationCode === "ST-JS-0001");
+      const req = await hit("POST", `${C}/portfolio/:id/renewals`, `${C}/portfolio/${first.id}/renewals`, admin, {
+        version: first.version, terms: [{ relationId: s1.id, stationCode: s1.stationCode, endDate: "2099-03-10T16:00:00Z" }], proposedAmount: null, notes: "",
+      });
+      await hit("POST", `${C}/portfolio/renewals/:id/:action`, `${C}/portfolio/renewals/${req.id}/approve`, ent, { reason: "" });
+      const seeded = (await hit("GET", `${C}/portfolio/renewals`, `${C}/portfolio/renewals`, admin)).find((x: any) => x.status === "PENDING");
+      await hit("POST", `${C}/portfolio/renewals/:id/:action`, `${C}/portfolio/renewals/${seeded.id}/cancel`, admin, { reason: "重新核价" });
+      const now = (await hit("GET", `${C}/portfolio`, `${C}/portfolio`, ent)).find((x: any) => x.id === first.id);
+      await hit("POST", `${C}/portfolio/:id/close`, `${C}/portfolio/${first.id}/close`, ent, { version: now.version, stationCodes: ["ST-JS-0002"], reason: "停运" });
+      const filing = await hit("GET", `${C}/portfolio/filing-stations`, `${C}/portfolio/filing-stations`, admin);
+      assert.ok(filing.some((f: any) => f.stationCode === "ST-JS-0002"), "a closed station can be filed again");
+      await hit("POST", `${C}/portfolio`, `${C}/portfolio`, admin, {
+        orgCode: "ENT-JS-001", contractNumber: "HT-JS-2099-001", termMode: "SHARED", contractAmount: null, notes: "", confirmDelegation: true,
+        startDate: "2098-12-31T16:00:00Z", endDate: "2099-12-31T16:00:00Z", stations: [{ stationCode: "ST-JS-0002" }],
+      });
+      await hit("GET", "/auth-service/organizations/:platformCode/operators/active", "/auth-service/organizations/JS01/operators/active", ent);
+    }
     await hit("POST", "/task-service/check-ins/check-out", "/task-service/check-ins/check-out", engineer, { stationCode: "ST-JS-0001", latitude: 32.26, longitude: 118.84, completeWorkflowIds: [] });
 
     // last: the switch changes the organisation of the next login
