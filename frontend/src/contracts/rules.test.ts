@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import {
-  ACTION_MISMATCH, BAD_NUMBER, decisionReceipt, filingBody, filingReceipt, INCOMPLETE, isRenewable, policyReceipt, readContract, readRenewal, rejectReason,
+  ACTION_MISMATCH, BAD_NUMBER, closeReceipt, decisionReceipt, loadFailure, filingBody, filingReceipt, INCOMPLETE, isRenewable, policyReceipt, readContract, readRenewal, rejectReason,
   renewalBody, renewalReceipt, sideOf, type Contract,
 } from './rules'
 
@@ -166,5 +166,24 @@ describe('first filing', () => {
     expect(filingReceipt(back, sent).contractNumber).toBe('HT-9')
     expect(() => filingReceipt({ ...back, version: 1 }, sent)).toThrow(ACTION_MISMATCH)
     expect(() => filingReceipt({ ...back, stations: [period()] }, sent)).toThrow(ACTION_MISMATCH)
+  })
+})
+
+describe('close receipts', () => {
+  const c = contract()
+  const same = (o: Record<string, unknown> = {}) => ({ previousContractId: 7, previousVersion: 3, closedStationCodes: ['S2'], contract: raw({ version: 3 }), ...o })
+  it.each([
+    ['the same contract one version on', same(), null, true],
+    ['another station list', same({ closedStationCodes: ['S1', 'S2'] }), null, false],
+    ['the version not moved', same({ previousVersion: 2 }), null, false],
+    ['a hand-over into the receiver\'s new contract', same({ contract: raw({ id: 8, version: 0, operatorCode: 'R', contractNumber: 'N-1', stations: [period({ operatorCode: 'R' })] }) }), { operatorCode: 'R', contractNumber: 'N-1', termMode: 'INDEPENDENT' }, true],
+    ['a hand-over answered with the old contract', same(), { operatorCode: 'R', contractNumber: 'N-1', termMode: 'INDEPENDENT' }, false],
+  ] as const)('%s', (_n, answer, transfer, ok) => {
+    if (ok) expect(closeReceipt(answer, c, ['S2'], transfer).id).toBeGreaterThan(0)
+    else expect(() => closeReceipt(answer, c, ['S2'], transfer)).toThrow(ACTION_MISMATCH)
+  })
+  it('appends a retry hint to a load failure once', () => {
+    expect(loadFailure('合同读取失败')).toBe('合同读取失败，请刷新重试')
+    expect(loadFailure('请稍后重试')).toBe('请稍后重试')
   })
 })

@@ -308,3 +308,24 @@ export function policyReceipt(answer: unknown, sent: { autoRenewal: boolean; ver
   if (answer.autoRenewal !== sent.autoRenewal || answer.version !== sent.version + 1) throw new ContractError(ACTION_MISMATCH)
   return { autoRenewal: sent.autoRenewal, version: answer.version as number }
 }
+
+/** A close answer: the previous contract one version on, exactly the closed stations, and the resulting contract. */
+export function closeReceipt(answer: unknown, c: Contract, stationCodes: readonly string[], transfer: { operatorCode: string; contractNumber: string; termMode: string } | null): Contract {
+  if (!isRec(answer)) throw new ContractError(NO_RESULT)
+  const closed = Array.isArray(answer.closedStationCodes) ? answer.closedStationCodes.map(String) : null
+  let next: Contract
+  try {
+    next = readContract(answer.contract)
+  } catch {
+    throw new ContractError(ACTION_MISMATCH)
+  }
+  const sameSet = closed !== null && closed.length === stationCodes.length && stationCodes.every((s) => closed.includes(s))
+  const resultFits = transfer
+    ? next.version === 0 && next.operatorCode === transfer.operatorCode && next.contractNumber === transfer.contractNumber && next.termMode === transfer.termMode
+    : next.id === c.id && next.version === c.version + 1
+  if (answer.previousContractId !== c.id || answer.previousVersion !== c.version + 1 || !sameSet || !resultFits) throw new ContractError(ACTION_MISMATCH)
+  return next
+}
+
+/** Where loading failed: the text with a hint to retry when it has none. */
+export const loadFailure = (text: string) => (text.includes('重试') ? text : text + '，请刷新重试')

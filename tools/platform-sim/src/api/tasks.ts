@@ -58,7 +58,7 @@ export function execOf(sim: Sim, w: Workflow): Exec {
       scope: i % 6 === 1 ? "REMOTE" : "ON_SITE", status: done ? "DONE" : "WAIT", resultType: i % 6 === 3 ? "N_NUMERIC" : "J_NORMAL_ABNORMAL",
       resultMeaning: null, resultState: done ? 1 : null, actualValue: done && i % 6 === 3 ? "1.0" : null, remarks: "",
       // the first item of an analyser asks for its calibration record
-      recordType: i === 0 && d && d.deviceType === "WATER" ? "calibration" : null, skipReason: null, attachments: [],
+      recordType: i === 0 && !done && d && d.deviceType === "WATER" ? "calibration" : null, skipReason: null, attachments: [],
     };
   });
   e = {
