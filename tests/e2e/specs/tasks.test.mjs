@@ -39,7 +39,7 @@ async function completeItems(dialog) {
     const result = row.locator('[data-test="item-result"]')
     if ((await result.innerText()).trim() !== '待填写') continue
     if (await row.locator('[data-test="item-value"]').count()) {
-      const input = row.locator('[data-test="item-value"] input')
+      const input = row.locator('[data-test="item-value"]')
       await input.fill('5')
       await input.blur()
     } else {
