@@ -295,7 +295,7 @@ export function decisionReceipt(answer: unknown, id: number, action: Decision, r
   } catch {
     throw new ContractError(ACTION_MISMATCH)
   }
-  const reasonFits = action === 'approve' ? true : r.rejectReason === reason || (action === 'cancel' && !r.rejectReason && !reason)
+  const reasonFits = r.rejectReason === reason
   if (r.id !== id || r.status !== TARGET[action] || r.version !== 1 || !r.processorCode || parseBeijingTime(r.processTime) === null || !reasonFits) {
     throw new ContractError(ACTION_MISMATCH)
   }
