@@ -2,6 +2,7 @@ import type { IncomingMessage, ServerResponse } from "node:http";
 import { ApiError } from "./core/errors.js";
 import { readJson, sendJson } from "./core/http.js";
 import { joinOrg } from "./api/auth.js";
+import { requireCheckOutConfirmation } from "./api/tasks.js";
 import { holdSubmissions, KINDS, ledgerRows, type Category } from "./api/ledgers.js";
 import { DEMO_PASSWORD } from "./seed/data.js";
 import { pathMatches, type Sim } from "./sim.js";
@@ -154,6 +155,12 @@ export async function handleControl(sim: Sim, req: IncomingMessage, res: ServerR
         // the next submissions are accepted without an approval yet (still being synchronised)
         const b = await body(req);
         holdSubmissions(sim, optInt(b, "count", 0, 100) ?? 1);
+        return ok();
+      }
+      case "POST /__sim/check-out/confirmation": {
+        // the next check-outs are answered as still needing confirmation
+        const b = await body(req);
+        requireCheckOutConfirmation(sim, optInt(b, "count", 0, 100) ?? 1);
         return ok();
       }
       case "GET /__sim/ledgers": {
