@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { flowDifference, flowInterval, FLOW_MESSAGES, levelVerdict, rangeCheckValue, referenceAverage, scheduleLevels, setLevelTime, storedFlowText, type LevelRow } from './levels'
+import { flowDifference, flowInterval, FLOW_MESSAGES, levelVerdict, rangeCheckValue, referenceAverage, scheduleLevels, setLevelTime, storedFlowText, type LevelGroup, type LevelRow } from './levels'
 
 describe('range check value', () => {
   it.each([
@@ -23,7 +23,7 @@ describe('reference average', () => {
   ])('%s and %s (stored %s) show %s', (a, b, s, v) => expect(referenceAverage(a, b, s)).toBe(v))
 })
 
-const groups = (n: number) => Array.from({ length: n }, (_, i) => ({ sequenceNumber: i + 1, measurementTime: null as string | null }))
+const groups = (n: number): LevelGroup[] => Array.from({ length: n }, (_, i) => ({ sequenceNumber: i + 1, measurementTime: null }))
 
 describe('level schedule', () => {
   it('puts four groups two minutes apart from the first time', () => {
