@@ -136,3 +136,10 @@ export const MONTHLY_SHEET_MISSING = '请选择站点和月份'
 export function monthlySheetProblem(stationCode: string, month: string): string {
   return stationCode && /^\d{4}-\d{2}$/.test(month) ? '' : MONTHLY_SHEET_MISSING
 }
+
+// work-order kinds as the work orders name them
+const FLOW_KINDS: Record<string, string> = {
+  TREATMENT_INSPECTION: '污水处理巡检', DAILY_OPS: '站点日检查', STATION_INSPECTION: '站点巡检', PERIODIC_OPS: '周期运维', MONTHLY_OPS: '月度运维',
+  QUARTERLY_OPS: '季度运维', YEARLY_OPS: '年度运维', EXCEPTION_HANDLE: '异常处理', MANUAL_WORK: '手动工作', PERIODIC_TASK: '历史周期',
+}
+export const flowKindLabel = (kind: unknown) => FLOW_KINDS[String(kind)] ?? (typeof kind === 'string' && kind ? kind : '—')

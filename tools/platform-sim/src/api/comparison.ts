@@ -514,3 +514,12 @@ export function registerComparison(r: Router<Ctx>): void {
     return segments;
   });
 }
+
+/** For the control interface: the records with their details, and the committed requests. */
+export function comparisonRows(sim: Sim) {
+  const s = state(sim);
+  return {
+    records: s.records.map((r) => ({ ...view(r), details: s.details.get(r.id) ?? [] })),
+    requests: [...s.requests.values()].map((q) => ({ requestKey: q.requestKey, recordId: q.recordId, requestId: (JSON.parse(q.body) as Obj).requestId })),
+  };
+}
