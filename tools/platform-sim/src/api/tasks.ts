@@ -62,7 +62,7 @@ export function execOf(sim: Sim, w: Workflow): Exec {
     };
   });
   e = {
-    version: 1, approvalState: w.flowStatus === "FINISHED" ? "APPROVED" : null, approvalId: "", approvalSubmissionPending: false, maintenanceState: null,
+    version: 1, approvalState: null, approvalId: "", approvalSubmissionPending: false, maintenanceState: null,
     startedAt: w.flowStatus === "WAIT_START" ? null : w.planStartTime, items, periods: [], round: 1, submitterName: null,
   };
   st.exec.set(w, e);
