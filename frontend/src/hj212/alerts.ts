@@ -15,7 +15,7 @@ export const ALERT_TYPES: Readonly<Record<string, Labelled>> = Object.freeze({
   DATA_MISSING: { label: '数据缺失', tone: 'warning' },
   PARAM_CHANGE: { label: '参数变更', tone: 'warning' },
   DEVICE_CHANGE: { label: '设备更换', tone: 'danger' },
-  DEVICE_ALARM: { label: '设备报警', tone: 'danger' },
+  DEVICE_ALARM: { label: '设备告警', tone: 'danger' },
 })
 
 export const ALERT_STATUS: Readonly<Record<string, Labelled>> = Object.freeze({

@@ -175,8 +175,8 @@ describe('rows', () => {
     if (out.kind !== 'done') throw new Error('expected rows')
     expect(out.rows.map((r) => [r.title, r.code, r.subtitle, r.status, r.tone, r.meta])).toEqual([
       ['一号站', 'M1', 'COD', '预警', 'warning', '2026-12-05 08:00:00 · 已确认待解除'],
-      ['站点名称待确认', 'M2', 'NH3', '报警', 'danger', '2026-12-05 09:00:00 · 待确认'],
-      ['站点名称待确认', 'M2', '', '报警', 'danger', '2026-12-05 10:00:00'],
+      ['站点名称待确认', 'M2', 'NH3', '告警', 'danger', '2026-12-05 09:00:00 · 待确认'],
+      ['站点名称待确认', 'M2', '', '告警', 'danger', '2026-12-05 10:00:00'],
     ])
   })
 

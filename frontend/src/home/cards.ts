@@ -322,7 +322,7 @@ function alertRows(list: readonly unknown[], ctx: RowContext): Row[] {
         subtitle: str(a.monitoringFactors),
         description: str(a.message),
         meta,
-        status: warning ? '预警' : '报警',
+        status: warning ? '预警' : '告警',
         tone: warning ? 'warning' : 'danger',
         path: '/hj212/alert',
         query: { tab: 'records' },
