@@ -25,9 +25,11 @@ describe('typed query validation', () => {
     expect(rangeHint('CHECK')).toBe('核查快照最大查询时间跨度为90天')
   })
 
-  it('defaults the range by type, ending now', () => {
-    const [start, end] = defaultRange('REALTIME', new Date(2024, 4, 1, 10, 30).getTime())
+  it('defaults the range by type, ending now, in Beijing time whatever the machine zone', () => {
+    const [start, end] = defaultRange('REALTIME', Date.UTC(2024, 4, 1, 2, 30))
     expect([start, end]).toEqual(['2024-05-01 09:30:00', '2024-05-01 10:30:00'])
+    // across the Beijing midnight
+    expect(defaultRange('REALTIME', Date.UTC(2024, 4, 1, 16, 20))).toEqual(['2024-05-01 23:20:00', '2024-05-02 00:20:00'])
   })
 
   it('filters packets by normalised flags of any factor', () => {
