@@ -28,7 +28,8 @@ test('the monitoring data page opens on a station the enterprise administrator m
     await loginToHome(s.page, 'ent.admin')
     // the administrator manages an MN that is not bound to a station yet
     const bindings = await s.page.evaluate(async () => {
-      const token = JSON.parse(localStorage.getItem('corvane.BUSINESS:token'))
+      const raw = localStorage.getItem('corvane.BUSINESS:token') || ''
+      const token = raw.startsWith('"') ? JSON.parse(raw) : raw
       const r = await fetch('/api/hj212-service/station-mn-binding/all', { headers: { authorization: 'Bearer ' + token, 'x-app-client': 'BUSINESS' } })
       return (await r.json()).data
     })
