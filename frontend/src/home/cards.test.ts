@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest'
 import {
   availableCards,
   cardDef,
+  cardDestination,
   cardErrorText,
   cardRequest,
   menuPaths,
@@ -20,6 +21,21 @@ const menu = [
   { path: '/monitoring-operations', children: [{ path: '/hj212/alert' }] },
   { path: '/organization-assets', children: [{ path: '/station' }, { path: '/consumables' }, { path: '/station-certificates' }] },
 ]
+
+describe('card destination', () => {
+  it.each([
+    ['the station list when the menu holds it', ['/station', '/station/list', '/station/device'], '/station/list'],
+    ['the section when the list is not in the menu', ['/station', '/station/device'], '/station'],
+    ['the list even when only the list is in the menu', ['/station/list'], '/station/list'],
+    ['nothing at all', ['/consumables'], null],
+  ])('the overview card opens %s', (_, paths, expected) => {
+    expect(cardDestination(cardDef('overview').target, new Set(paths))).toBe(expected)
+  })
+
+  it('a card without a page of its own opens its target', () => {
+    expect(cardDestination(cardDef('alerts').target, new Set(['/hj212/alert']))).toBe('/hj212/alert')
+  })
+})
 
 describe('card availability', () => {
   it('joins child paths to their parents', () => {
