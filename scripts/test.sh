@@ -22,6 +22,7 @@ if [[ -f tools/platform-sim/package.json ]]; then
 fi
 if [[ -f tests/e2e/package.json ]]; then
   suite "end-to-end (Chromium, browser mode)" bash -c 'cd tests/e2e && npm test --silent'
+  suite "end-to-end, time-sensitive pages with the browser in New York time" bash -c 'cd tests/e2e && npm run --silent test:other-zone'
 fi
 suite "Debian package (contents, lintian, installed program)" bash scripts/test-package.sh
 if [[ -x scripts/smoke-webkit.sh ]]; then

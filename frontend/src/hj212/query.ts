@@ -1,7 +1,7 @@
 // Typed data queries: data types with their ranges, validation and the local flag filter.
 import { normalizePageData } from '@/http/page'
 import { factorMap, rawValue, type Loose } from './factors'
-import { formatLocal } from './localTime'
+import { formatBeijing } from '@/shared/beijingTime'
 import { normalizeFlag } from './flags'
 
 export interface DataTypeInfo {
@@ -29,10 +29,10 @@ export function rangeHint(type: unknown): string {
   return `${info.label}最大查询时间跨度为${info.maxDays}天`
 }
 
-/** The default range of a type, ending now, in local time. */
+/** The default range of a type, ending now, as the platform's Beijing-time texts. */
 export function defaultRange(type: unknown, now: number): [string, string] {
   const info = dataTypeInfo(type)
-  return [formatLocal(now - info.defaultHours * 3600_000), formatLocal(now)]
+  return [formatBeijing(now - info.defaultHours * 3600_000), formatBeijing(now)]
 }
 
 export interface QueryForm {
@@ -101,5 +101,5 @@ export function quickRanges(type: unknown): QuickRange[] {
 
 /** A quick range ending now, in local time like the picker. */
 export function quickRangeValue(range: QuickRange, now: number): [string, string] {
-  return [formatLocal(now - range.hours * 3600_000), formatLocal(now)]
+  return [formatBeijing(now - range.hours * 3600_000), formatBeijing(now)]
 }

@@ -33,6 +33,8 @@ export interface SessionBridge {
   clearLocalSession(): void
   removeStoredSession(): void
   redirectToExpiredLogin(): void | Promise<void>
+  /** True while the current session is being logged out: its failures are dropped silently. */
+  sessionEnding?(): boolean
 }
 
 export interface Notifier {
@@ -284,6 +286,7 @@ export class HttpClient {
       if (parsed !== undefined) response.data = parsed
     }
     if (options._sessionVersion !== this.session.sessionVersion()) throw cancelledError(options)
+    if (this.session.sessionEnding?.()) throw cancelledError(options)
 
     const error = normalizeFailure(failure, options)
     if (LOGIN_URL_PATTERN.test(options.url) && isAuthFailure(error)) {
@@ -330,6 +333,7 @@ export class HttpClient {
   // ---- session -----------------------------------------------------------------
 
   forceLogout(): void {
+    if (this.session.sessionEnding?.()) return
     this.session.clearLocalSession()
     this.session.removeStoredSession()
     this.setTimer(() => {
@@ -390,7 +394,7 @@ export class HttpClient {
       this.session.adoptRefreshedSession(data)
     } catch (failure) {
       if (failure === foreignRealm) throw failure
-      if (this.session.sessionVersion() !== version) throw cancelledError()
+      if (this.session.sessionVersion() !== version || this.session.sessionEnding?.()) throw cancelledError()
       const error = normalizeFailure(failure)
       if (error.kind === 'cancelled') throw error
       const status = error.status

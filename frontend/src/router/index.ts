@@ -4,6 +4,7 @@ import { createRouter, createWebHashHistory, type Router } from 'vue-router'
 import NProgress from 'nprogress'
 import 'nprogress/nprogress.css'
 import { SYSTEM_NAME } from '@/shell/identity'
+import { desktopRuntime } from '@/desktop'
 import { realmSessionStorage } from '@/shell/realmStorage'
 import { applyTheme, resolveTheme } from '@/shell/theme'
 import { http } from '@/http'
@@ -113,7 +114,8 @@ export const routingController = new RoutingController({
     )
     if (tab) useWorktabStore().openTab(tab)
   },
-  setPageTitle: (to) => schedulePageTitle(to.meta.title, SYSTEM_NAME),
+  // the window's title names the application as the host (and its tools panel) does
+  setPageTitle: (to) => schedulePageTitle(to.meta.title, desktopRuntime.info?.name || SYSTEM_NAME),
   isAuthFailure,
   isCancelled,
 })

@@ -100,6 +100,10 @@ test('from the home card an engineer starts a work order, links a calibration an
     assert.ok(record, 'the completed round left an inspection record')
     assert.equal(record.totalCheckCount, record.completedCheckCount)
     assert.equal((await get('task-service/check-ins/current-status')).checkedIn, false)
+
+    // and the engineer finds it in the inspection ledger
+    await page.goto(`${localOrigin}/#/ledger/inspection`)
+    await page.locator('[data-test="inspection-table"] .el-table__row').filter({ hasText: record.recordNumber }).waitFor()
   })
 })
 
