@@ -108,3 +108,8 @@ export function beijingDayText(ms: number): string {
   const f = beijingFields(ms)
   return `${f.year}年${f.month}月${f.day}日 星期${WEEKDAYS[f.weekday]}`
 }
+
+/** An instant as ISO 8601 text with the Beijing offset, "YYYY-MM-DDTHH:mm:ss+08:00". */
+export function formatBeijingIso(ms: number): string {
+  return formatBeijing(ms).replace(' ', 'T') + '+08:00'
+}
