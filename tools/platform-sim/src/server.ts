@@ -15,6 +15,7 @@ import { registerLedgers } from "./api/ledgers.js";
 import { registerApprovals } from "./api/approvals.js";
 import { registerStations } from "./api/stations.js";
 import { registerMnBinding } from "./api/mnbinding.js";
+import { registerTreatment } from "./api/treatment.js";
 import { handleControl } from "./control.js";
 import { serveStatic } from "./api/static.js";
 import { HANDLED, makeCtx, REALMS, Reply, Sim, type Ctx, type Fault, type LogEntry, type Realm, type SimOptions } from "./sim.js";
@@ -39,6 +40,7 @@ export function buildRouter(): Router<Ctx> {
   registerOperations(r);
   registerLedgers(r);
   registerApprovals(r);
+  registerTreatment(r);
   return r;
 }
 

@@ -496,6 +496,125 @@ const H = "/hj212-service";
 const K = "/knowledge-service";
 const N = "/auth-service/notification";
 
+// ---- wastewater treatment ---------------------------------------------------------------------
+
+const TS = "/station-service/treatment/stations/:stationCode";
+const TT = "/station-service/treatment";
+
+const treatmentItem = shape([
+  "clientKey", "id", "targetType", "targetCode", "unitCode", "deviceCode", "pointCode", "factorCode", "sourceType", "sourceKey", "sourceSnapshot",
+  "targetSnapshot", "qualityFlag", "observedAt", "details", "value", "unit", "originalItemId", "correctionAction", "correctionReason",
+]);
+export const treatmentRecord = shape(
+  [
+    "id", "recordNumber", "version", "kind", "stationCode", "shiftCode", "observedAt", "windowStart", "windowEnd", "remarks", "attachments", "items",
+    "requestId", "processVersionId", "workflowId", "workflowItemId", "pendingEvidenceRefs", "evidenceReplacement", "correctionOf", "correctionReason",
+    "correctionItems", "ledgerStatus", "confirmedBy", "createdBy", "handoverTo", "acceptedBy", "entryBusinessDate", "shiftWindowStartAt",
+  ],
+  [],
+  { items: treatmentItem },
+);
+// the payload is the entry as the page holds it, kept as sent
+export const entryDraft = shape([
+  "id", "version", "status", "clientDraftId", "baseRecordId", "baseRecordVersion", "businessDate", "shiftCode", "kind", "payload", "committedRecordId",
+]);
+const processVersion = shape(["id", "version", "name", "stationCode", "effectiveAt", "stages", "units", "edges", "points", "deviceLinks"], [], {
+  stages: shape(["code", "name"]),
+  units: shape(["code", "name", "stageCode", "kind"]),
+  edges: shape(["from", "to", "kind"]),
+  points: shape(["code", "name", "unitCode", "kind"]),
+  deviceLinks: shape(["deviceCode", "unitCode", "relationType"]),
+});
+const processTemplate = shape(["id", "name", "version", "enabled", "config"]);
+const shift = shape(["id", "version", "stationCode", "code", "name", "startTime", "endTime", "enabled"]);
+const inspectionPlan = shape([
+  "id", "version", "stationCode", "code", "planCode", "name", "periodType", "shiftCode", "shiftStart", "shiftEnd", "timezone", "items", "enabled",
+]);
+const sourceBinding = shape([
+  "id", "version", "stationCode", "pointCode", "sourceStationCode", "mn", "deviceCode", "factorCode", "unit", "protocolFactor", "scopeKey", "validFrom",
+  "validUntil", "enabled",
+]);
+const backfillRule = shape(["id", "version", "stationCode", "bindingId", "periodMinutes", "windowMinutes", "selection", "dataType", "enabled"]);
+const backfillRun = shape(["id", "ruleId", "stationCode", "ruleVersion", "windowStart", "windowEnd", "status", "recordId", "message", "createdAt"]);
+const treatmentOverview = shape(["stationName", "metrics", "pendingWorkflows", "abnormalDevices"], [], {
+  metrics: shape(["label", "value", "unit", "ledgerStatus", "sourceType", "observedAt"]),
+});
+const workbenchCategory = shape([
+  "kind", "requiredTasks", "completedTasks", "pendingTasks", "drafts", "pendingConfirmation", "pendingAcceptance", "pendingApproval", "archived",
+  "pendingEvidence", "abnormal", "failedBackfills",
+]);
+const workbench = shape(
+  ["businessDate", "shiftCode", "windowStart", "windowEnd", "historicalWindows", "missingConfigurations", "processVersionId", "categories", "plannedItems", "drafts"],
+  [],
+  { categories: workbenchCategory, drafts: entryDraft },
+);
+const commitAnswer = shape(["record", "draft"], [], { record: treatmentRecord, draft: entryDraft });
+const recordVersion = shape(["version", "ledgerStatus", "createdAt", "snapshot"]);
+const maintenanceLink = shape(["exceptionId", "exceptionNumber", "repairId"]);
+const handoverReceiver = shape(["userCode", "realName"]);
+const planProject = shape(["projectCode", "projectName", "requiredLedgerKind"]);
+const timelineEntry = shape(["type", "id", "recordNumber", "kind", "ledgerStatus", "occurredAt", "repairId"]);
+const treatmentSummary = shape(["overlapExcluded", "partialWindowExcluded", "groups"], [], {
+  groups: shape(["kind", "targetCode", "dimension", "meterCode", "meterScope", "amount", "unit", "itemCount"]),
+});
+const waterCandidate = shape([
+  "candidateId", "pointCode", "deviceCode", "factorCode", "value", "unit", "dataTime", "mn", "flag", "manualEligible", "alreadyImported", "importedRecordId",
+  "qualityReason",
+]);
+const labCandidate = shape([
+  "candidateId", "pointCode", "deviceCode", "factorCode", "value", "unit", "measuredAt", "recordNumber", "resultVersion", "manualEligible", "alreadyImported",
+  "importedRecordId", "ineligibleReason", "method",
+]);
+const importCheck = shape(["candidateId", "eligible", "reason"]);
+
+const TREATMENT_ANSWERS: AnswerRule[] = [
+  { method: "GET", pattern: `${TS}/overview`, holder: "one", record: treatmentOverview },
+  { method: "GET", pattern: `${TS}/process`, holder: "one", record: processVersion },
+  { method: "POST", pattern: `${TS}/process`, holder: "one", record: processVersion },
+  { method: "GET", pattern: `${TS}/process/history`, holder: "list", record: processVersion },
+  { method: "GET", pattern: `${TT}/templates`, holder: "list", record: processTemplate },
+  { method: "POST", pattern: `${TT}/templates`, holder: "one", record: processTemplate },
+  { method: "PUT", pattern: `${TT}/templates/:id`, holder: "one", record: processTemplate },
+  { method: "GET", pattern: `${TS}/workbench`, holder: "one", record: workbench },
+  { method: "GET", pattern: `${TS}/entry-drafts`, holder: "list", record: entryDraft },
+  { method: "GET", pattern: `${TS}/entry-drafts/:id`, holder: "one", record: entryDraft },
+  { method: "POST", pattern: `${TS}/entry-drafts`, holder: "one", record: entryDraft },
+  { method: "PUT", pattern: `${TS}/entry-drafts/:id`, holder: "one", record: entryDraft },
+  { method: "POST", pattern: `${TS}/entry-drafts/:id/commit`, holder: "one", record: commitAnswer },
+  { method: "POST", pattern: `${TS}/entry-drafts/:id/discard`, holder: "one", record: entryDraft },
+  { method: "GET", pattern: `${TS}/records`, holder: "page", record: treatmentRecord },
+  { method: "GET", pattern: `${TS}/records/:id`, holder: "one", record: treatmentRecord },
+  { method: "POST", pattern: `${TS}/records/:id/:action`, holder: "one", record: treatmentRecord },
+  { method: "GET", pattern: `${TS}/records/:id/history`, holder: "list", record: recordVersion },
+  { method: "POST", pattern: `${TS}/records/:id/approval-context`, holder: "one", record: shape(["approvalId"]) },
+  { method: "GET", pattern: `${TS}/items/:itemId/record`, holder: "one", record: treatmentRecord },
+  { method: "GET", pattern: `${TS}/items/:itemId/maintenance`, holder: "one", record: maintenanceLink },
+  { method: "POST", pattern: `${TS}/items/:itemId/maintenance`, holder: "one", record: maintenanceLink },
+  { method: "GET", pattern: `${TS}/handover-receivers`, holder: "list", record: handoverReceiver },
+  { method: "GET", pattern: `${TS}/plan-projects`, holder: "list", record: planProject },
+  { method: "GET", pattern: `${TS}/timeline`, holder: "list", record: timelineEntry },
+  { method: "GET", pattern: `${TS}/summary`, holder: "one", record: treatmentSummary },
+  { method: "GET", pattern: `${TS}/shifts`, holder: "list", record: shift },
+  { method: "POST", pattern: `${TS}/shifts`, holder: "one", record: shift },
+  { method: "PUT", pattern: `${TS}/shifts/:id`, holder: "one", record: shift },
+  { method: "GET", pattern: `${TS}/inspection-plans`, holder: "list", record: inspectionPlan },
+  { method: "POST", pattern: `${TS}/inspection-plans`, holder: "one", record: inspectionPlan },
+  { method: "PUT", pattern: `${TS}/inspection-plans/:id`, holder: "one", record: inspectionPlan },
+  { method: "GET", pattern: `${TT}/source-bindings`, holder: "list", record: sourceBinding },
+  { method: "POST", pattern: `${TT}/source-bindings`, holder: "one", record: sourceBinding },
+  { method: "PUT", pattern: `${TT}/source-bindings/:id`, holder: "one", record: sourceBinding },
+  { method: "GET", pattern: `${TT}/backfill-rules`, holder: "list", record: backfillRule },
+  { method: "POST", pattern: `${TT}/backfill-rules`, holder: "one", record: backfillRule },
+  { method: "PUT", pattern: `${TT}/backfill-rules/:id`, holder: "one", record: backfillRule },
+  { method: "POST", pattern: `${TT}/backfill-rules/:id/run`, holder: "one", record: backfillRun },
+  { method: "GET", pattern: `${TT}/backfill-runs`, holder: "list", record: backfillRun },
+  { method: "POST", pattern: `${TT}/backfill-runs/:id/retry`, holder: "one", record: backfillRun },
+  { method: "GET", pattern: `${TT}/water-candidates`, holder: "list", record: waterCandidate },
+  { method: "GET", pattern: `${TT}/lab-candidates`, holder: "list", record: labCandidate },
+  { method: "POST", pattern: `${TT}/water-candidates/import`, holder: "list", record: importCheck },
+  { method: "POST", pattern: `${TT}/lab-candidates/import`, holder: "list", record: importCheck },
+];
+
 export const ANSWERS: readonly AnswerRule[] = [
   ...HOME_CARD_ANSWERS,
   ...KNOWLEDGE_CENTRE_ANSWERS,
@@ -595,4 +714,5 @@ export const ANSWERS: readonly AnswerRule[] = [
   { method: "PUT", pattern: `${N}/preferences/:userCode`, holder: "one", record: notificationPreferences },
   { method: "POST", pattern: `${N}/preferences/:userCode/reset`, holder: "one", record: notificationPreferences },
   ...LEDGER_ANSWERS,
+  ...TREATMENT_ANSWERS,
 ];

@@ -3,6 +3,7 @@ import { test } from "node:test";
 import { answerRule, checkAnswer, checkRecord } from "../records/check.js";
 import { ANSWERS, alertRecord, accessRecord, menuEntry } from "../records/schema.js";
 import { withSim } from "./helpers.js";
+import { driveTreatment } from "./treatmentDrive.js";
 
 const fullAlert = Object.fromEntries(alertRecord.fields.map((f) => [f, null]));
 
@@ -346,6 +347,8 @@ test("every route that answers records answers exactly the named fields", () =>
     const third = await hit("POST", `${AP}/submit`, `${AP}/submit`, engineer, { ...bodiesFree(free), businessId: "CALIBRATION_RECORD-ST-JS-0001-3" });
     await hit("POST", `${AP}/:id/reject`, `${AP}/${third.approvalId}/reject`, qc, { operator: "U1007", operatorName: "黄婷", comment: "材料不全" });
     await hit("POST", "/task-service/check-ins/check-out", "/task-service/check-ins/check-out", engineer, { stationCode: "ST-JS-0001", latitude: 32.26, longitude: 118.84, completeWorkflowIds: [] });
+
+    for (const route of await driveTreatment(c)) seen.add(route);
 
     // last: the switch changes the organisation of the next login
     await hit("POST", `${A}/org-switch/switch/user-code/:userCode/org/:orgCode`, `${A}/org-switch/switch/user-code/${code}/org/OPR-ZJ-001`, admin);
