@@ -100,6 +100,7 @@ export const treatmentApi = {
   backfillRuns: (sc: string) => get<Loose[]>(`${T}/backfill-runs`, { stationCode: sc }),
   retryBackfill: (id: number, expectedRuleVersion: number) => post<Loose>(`${T}/backfill-runs/${id}/retry`, { expectedRuleVersion }),
 
+  waterFactors: () => get<Loose[]>('station-service/monitoring-factors', { factorType: 'WATER', enabled: true }),
   waterCandidates: (params: Loose) => get<Loose[]>(`${T}/water-candidates`, params),
   labCandidates: (params: Loose) => get<Loose[]>(`${T}/lab-candidates`, params),
 }

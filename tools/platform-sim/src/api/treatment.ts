@@ -252,9 +252,27 @@ function waterRows(sim: Sim, st: Store, q: { stationCode?: string; pointCode?: s
   return out;
 }
 
+const FACTORS = [
+  { factorCode: "w01018", factorName: "化学需氧量", unit: "mg/L", factorType: "WATER", enabled: true },
+  { factorCode: "w21003", factorName: "氨氮", unit: "mg/L", factorType: "WATER", enabled: true },
+  { factorCode: "w21011", factorName: "总磷", unit: "mg/L", factorType: "WATER", enabled: true },
+  { factorCode: "w21001", factorName: "总氮", unit: "mg/L", factorType: "WATER", enabled: true },
+  { factorCode: "w01001", factorName: "pH值", unit: "无量纲", factorType: "WATER", enabled: true },
+  { factorCode: "w01010", factorName: "水温", unit: "℃", factorType: "WATER", enabled: false },
+  { factorCode: "a21026", factorName: "二氧化硫", unit: "mg/m³", factorType: "AIR", enabled: true },
+];
+
 // ---- routes
 
 export function registerTreatment(r: Router<Ctx>): void {
+  // the monitoring factor dictionary the plant's water-quality entries choose from
+  r.get("/station-service/monitoring-factors", (ctx) => {
+    ctx.auth();
+    const type = text(ctx.query.get("factorType"));
+    const enabled = ctx.query.get("enabled");
+    return FACTORS.filter((f) => (!type || f.factorType === type) && (enabled === null || String(f.enabled) === enabled));
+  });
+
   r.get(`${S}/overview`, (ctx) => {
     const s = plant(ctx);
     const st = treatmentStore(ctx.sim);

@@ -567,7 +567,10 @@ const labCandidate = shape([
 ]);
 const importCheck = shape(["candidateId", "eligible", "reason"]);
 
+const monitoringFactor = shape(["factorCode", "factorName", "unit", "factorType", "enabled"]);
+
 const TREATMENT_ANSWERS: AnswerRule[] = [
+  { method: "GET", pattern: "/station-service/monitoring-factors", holder: "list", record: monitoringFactor },
   { method: "GET", pattern: `${TS}/overview`, holder: "one", record: treatmentOverview },
   { method: "GET", pattern: `${TS}/process`, holder: "one", record: processVersion },
   { method: "POST", pattern: `${TS}/process`, holder: "one", record: processVersion },

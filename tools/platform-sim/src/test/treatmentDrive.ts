@@ -49,6 +49,8 @@ export async function driveTreatment(c: Client): Promise<string[]> {
   await checkIn(c, "engineer");
   await checkIn(c, "station.manager");
 
+  const factors = await hit("GET", "/station-service/monitoring-factors", "/station-service/monitoring-factors?factorType=WATER&enabled=true", eng);
+  assert.ok(factors.length > 0 && factors.every((f: any) => f.factorType === "WATER" && f.enabled));
   await hit("GET", `${S}/overview`, `${s}/overview`, eng);
   const process = await hit("GET", `${S}/process`, `${s}/process`, eng);
   await hit("POST", `${S}/process`, `${s}/process`, mgr, { ...process, id: undefined, effectiveAt: undefined, expectedVersion: process.version });
