@@ -164,8 +164,13 @@ export function useTreatmentEntry(opts: EntryOptions) {
   function startEntry(kind: Kind, shift: { shiftCode: string; windowStart: string | null; windowEnd: string | null; businessDate: string }, link: Partial<Entry> = {}): void {
     reset()
     const observedAt = formatBeijingIso(now())
+    // the editor holds every time in one form, whatever form the server wrote it in
+    const asIso = (t: string | null) => {
+      const ms = parseBeijingTime(t)
+      return ms === null ? '' : formatBeijingIso(ms)
+    }
     const e: Entry = {
-      version: 0, kind, stationCode: opts.stationCode.value, shiftCode: shift.shiftCode, observedAt, windowStart: shift.windowStart ?? '', windowEnd: shift.windowEnd ?? '',
+      version: 0, kind, stationCode: opts.stationCode.value, shiftCode: shift.shiftCode, observedAt, windowStart: asIso(shift.windowStart), windowEnd: asIso(shift.windowEnd),
       remarks: '', attachments: [], items: [], requestId: newUuid(), processVersionId: opts.processVersionId.value, workflowId: null, workflowItemId: null,
       pendingEvidenceRefs: [], evidenceReplacement: null, ...link,
     }
