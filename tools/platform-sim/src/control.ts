@@ -3,6 +3,7 @@ import { ApiError } from "./core/errors.js";
 import { readJson, sendJson } from "./core/http.js";
 import { joinOrg } from "./api/auth.js";
 import { holdSubmissions, KINDS, ledgerRows, type Category } from "./api/ledgers.js";
+import { comparisonRows } from "./api/comparison.js";
 import { DEMO_PASSWORD } from "./seed/data.js";
 import { pathMatches, type Sim } from "./sim.js";
 
@@ -161,6 +162,8 @@ export async function handleControl(sim: Sim, req: IncomingMessage, res: ServerR
         if (!KINDS.some((k) => k.category === category)) bad("category must be CALIBRATION, VERIFICATION, EXCEPTION or MAINTENANCE");
         return ok({ records: ledgerRows(sim, category as Category) });
       }
+      case "GET /__sim/comparisons":
+        return ok(comparisonRows(sim));
       case "POST /__sim/notifications": {
         const b = await body(req);
         const user = sim.data.users.find((u) => u.username === b.username || u.userCode === b.userCode);

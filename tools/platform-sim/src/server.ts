@@ -12,6 +12,7 @@ import { registerNotifications } from "./api/notifications.js";
 import { registerMonitoring } from "./api/monitoring.js";
 import { registerOperations } from "./api/operations.js";
 import { registerLedgers } from "./api/ledgers.js";
+import { registerComparison } from "./api/comparison.js";
 import { registerApprovals } from "./api/approvals.js";
 import { registerStations } from "./api/stations.js";
 import { registerMnBinding } from "./api/mnbinding.js";
@@ -37,6 +38,7 @@ export function buildRouter(): Router<Ctx> {
   registerStations(r);
   registerMnBinding(r);
   registerMonitoring(r);
+  registerComparison(r);
   registerOperations(r);
   registerLedgers(r);
   registerApprovals(r);

@@ -10,49 +10,6 @@ import { accessibleStations } from "./scope.js";
 import { inventoryView } from "./business.js";
 
 const DAY = 86_400_000;
-const IDEMPOTENCY_KEY = /^[A-Za-z0-9_-]{16,64}$/;
-
-interface LedgerRecord {
-  id: number;
-  recordNumber: string;
-  stationCode: string;
-  deviceCode: string | null;
-  operatorName: string;
-  recordTime: string;
-  ledgerStatus: "DRAFT" | "IN_APPROVAL" | "APPROVED" | "REJECTED";
-  version: number;
-  fields: Record<string, unknown>;
-  createTime: string;
-  idempotencyKey?: string;
-}
-
-// Ledger tables live beside the seeded data set and are rebuilt with it.
-const tables = new WeakMap<object, Map<string, LedgerRecord[]>>();
-
-function table(sim: Sim, kind: string, prefix: string): LedgerRecord[] {
-  let all = tables.get(sim.data);
-  if (!all) tables.set(sim.data, (all = new Map()));
-  let rows = all.get(kind);
-  if (!rows) {
-    rows = [];
-    const now = sim.clock.now();
-    let n = 0;
-    for (const s of sim.data.stations) {
-      const device = sim.data.devices.find((d) => d.stationCode === s.stationCode);
-      for (let i = 0; i < 3; i++) {
-        n++;
-        const t = now - (n * 2 + 1) * DAY;
-        rows.push({
-          id: n, recordNumber: `${prefix}${beijingText(t).slice(0, 10).replace(/-/g, "")}${String(n).padStart(3, "0")}`, stationCode: s.stationCode,
-          deviceCode: device?.deviceCode ?? null, operatorName: "陈志远", recordTime: beijingText(t), ledgerStatus: i === 0 ? "IN_APPROVAL" : "APPROVED",
-          version: 1, fields: {}, createTime: beijingText(t),
-        });
-      }
-    }
-    all.set(kind, rows);
-  }
-  return rows;
-}
 
 function scopeCodes(ctx: Ctx): { p: Principal; codes: Set<string>; stations: Station[] } {
   const p = ctx.auth();
@@ -60,98 +17,45 @@ function scopeCodes(ctx: Ctx): { p: Principal; codes: Set<string>; stations: Sta
   return { p, stations, codes: new Set(stations.map((s) => s.stationCode)) };
 }
 
-function view(sim: Sim, r: LedgerRecord) {
-  const station = sim.data.stations.find((s) => s.stationCode === r.stationCode);
-  const device = sim.data.devices.find((d) => d.deviceCode === r.deviceCode);
-  return { ...r.fields, id: r.id, recordNumber: r.recordNumber, stationCode: r.stationCode, stationName: station?.stationName ?? "", deviceCode: r.deviceCode,
-    deviceName: device?.deviceName ?? null, operatorName: r.operatorName, recordTime: r.recordTime, ledgerStatus: r.ledgerStatus, version: r.version, createTime: r.createTime };
-}
-
-function versionOf(raw: unknown): number {
-  const n = typeof raw === "string" && /^\d+$/.test(raw) ? Number(raw) : raw;
-  if (typeof n !== "number" || !Number.isInteger(n) || n < 0) fail("BAD_REQUEST", "缺少记录版本号");
-  return n as number;
-}
-
-// A ledger resource: paged list, one record, idempotent create, version-checked update and delete.
-function ledger(r: Router<Ctx>, base: string, kind: string, prefix: string, requireKey: boolean): void {
-  const find = (ctx: Ctx) => {
-    const { codes } = scopeCodes(ctx);
-    const rec = table(ctx.sim, kind, prefix).find((x) => String(x.id) === ctx.params.id);
-    if (!rec) fail("RESOURCE_NOT_FOUND");
-    if (!codes.has(rec!.stationCode)) fail("STATION_ACCESS_DENIED");
-    return rec!;
-  };
-  r.get(base, (ctx) => {
-    const { codes } = scopeCodes(ctx);
-    const sc = ctx.query.get("stationCode");
-    const rows = table(ctx.sim, kind, prefix).filter((x) => codes.has(x.stationCode) && (!sc || x.stationCode === sc)).sort((a, b) => b.recordTime.localeCompare(a.recordTime));
-    return pageOf(rows.map((x) => view(ctx.sim, x)), pageRequest(ctx.query));
-  });
-  r.get(`${base}/:id`, (ctx) => view(ctx.sim, find(ctx)));
-  r.post(base, async (ctx) => {
-    const { p, codes } = scopeCodes(ctx);
-    const key = ctx.req.headers["idempotency-key"] as string | undefined;
-    if (key !== undefined && !IDEMPOTENCY_KEY.test(key)) fail("BAD_REQUEST", "幂等键格式无效");
-    if (requireKey && key === undefined) fail("BAD_REQUEST", "缺少幂等键");
-    const rows = table(ctx.sim, kind, prefix);
-    const replay = key ? rows.find((x) => x.idempotencyKey === key) : undefined;
-    if (replay) return { ...view(ctx.sim, replay), replayed: true };
-    const body = await ctx.object();
-    const stationCode = typeof body.stationCode === "string" ? body.stationCode : "";
-    if (!stationCode) fail("VALIDATION_FAILED", "请选择站点");
-    if (!codes.has(stationCode)) fail("STATION_ACCESS_DENIED");
-    const id = Math.max(0, ...rows.map((x) => x.id)) + 1;
-    const now = beijingText(ctx.sim.clock.now());
-    const { stationCode: _s, deviceCode, version: _v, id: _i, ...fields } = body;
-    const rec: LedgerRecord = {
-      id, recordNumber: `${prefix}${now.slice(0, 10).replace(/-/g, "")}${String(id).padStart(3, "0")}`, stationCode,
-      deviceCode: typeof deviceCode === "string" ? deviceCode : null, operatorName: p.user.realName, recordTime: now, ledgerStatus: "DRAFT",
-      version: 1, fields, createTime: now, idempotencyKey: key,
-    };
-    rows.push(rec);
-    return new Reply({ ...view(ctx.sim, rec), replayed: false }, { message: "保存成功" });
-  });
-  r.put(`${base}/:id`, async (ctx) => {
-    const rec = find(ctx);
-    const body = await ctx.object();
-    if (versionOf(body.version ?? body.expectedVersion) !== rec.version) fail("CONFLICT");
-    if (rec.ledgerStatus === "APPROVED" || rec.ledgerStatus === "IN_APPROVAL") fail("INVALID_WORKFLOW_STATE", "已提交审批的台账不能修改");
-    const { stationCode: _s, version: _v, expectedVersion: _e, id: _i, ...fields } = body;
-    rec.fields = { ...rec.fields, ...fields };
-    rec.version += 1;
-    return view(ctx.sim, rec);
-  });
-  r.delete(`${base}/:id`, (ctx) => {
-    const rec = find(ctx);
-    if (versionOf(ctx.query.get("version")) !== rec.version) fail("CONFLICT");
-    if (rec.ledgerStatus !== "DRAFT" && rec.ledgerStatus !== "REJECTED") fail("INVALID_WORKFLOW_STATE", "仅草稿可删除");
-    const rows = table(ctx.sim, kind, prefix);
-    rows.splice(rows.indexOf(rec), 1);
-    return null;
-  });
+// the approval state of each work order's current execution, kept beside the seeded data
+const approvals = new WeakMap<object, Map<number, string>>();
+function inspectionApprovals(sim: Sim): Map<number, string> {
+  let m = approvals.get(sim.data);
+  if (!m) approvals.set(sim.data, (m = new Map()));
+  return m;
 }
 
 const ITEMS = ["仪器运行状态检查", "数据传输检查", "采样管路检查", "试剂余量检查", "站房环境检查", "视频监控检查"];
 
 export function registerOperations(r: Router<Ctx>): void {
-  ledger(r, "/station-service/comparison-records", "comparisons", "BD", false);
-
   // ---- inspection records left by finished work orders
-  // One record per finished work order, its items as they were checked; the engineers who did the
-  // work and the user who submitted completion travel as names.
+  // One record per execution of a finished work order, its items as they were checked; the
+  // engineers who did the work and the user who submitted completion travel as names. The
+  // quarterly work order was sent back once, so its first execution is kept as a non-current round.
+  const approvalOf = (ctx: Ctx, workflowId: number) => inspectionApprovals(ctx.sim).get(workflowId) ?? "NONE";
   const inspections = (ctx: Ctx) => {
     const { codes } = scopeCodes(ctx);
     return ctx.sim.data.workflows
       .filter((w) => w.finishedAt !== null && codes.has(w.stationCode))
-      .map((w) => ({
-        id: w.id, recordNumber: `XJ-${w.workflowNumber}`, workflowNo: w.workflowNumber, executionRound: 1, isCurrentRound: true, stationCode: w.stationCode,
-        stationName: ctx.sim.data.stations.find((s) => s.stationCode === w.stationCode)?.stationName ?? "", flowKind: w.workflowType, flowStatus: w.flowStatus,
-        finishedAt: w.finishedAt, overdueAt: null, totalCheckCount: w.totalItems, completedCheckCount: w.completedItems, recordedCheckCount: w.completedItems,
-        passedCheckCount: w.completedItems - 1, abnormalCheckCount: 1, executorName: w.assigneeName, submitterName: w.assigneeName, approvalState: "APPROVED",
-        source: null,
-        items: ITEMS.map((itemName, i) => ({ itemName, content: `${itemName}（按HJ 355要求）`, itemStatus: "DONE", resultType: "J_NORMAL_ABNORMAL", resultState: i === 3 ? 0 : 1, attachments: [] })),
-      }));
+      .flatMap((w) => {
+        const base = {
+          workflowNo: w.workflowNumber, stationCode: w.stationCode, stationName: ctx.sim.data.stations.find((s) => s.stationCode === w.stationCode)?.stationName ?? "",
+          flowKind: w.workflowType, flowStatus: w.flowStatus, finishedAt: w.finishedAt, overdueAt: null, totalCheckCount: w.totalItems, completedCheckCount: w.completedItems,
+          recordedCheckCount: w.completedItems, executorName: w.assigneeName, submitterName: w.assigneeName, source: null,
+        };
+        const items = (abnormal: number) =>
+          ITEMS.map((itemName, i) => ({ itemName, content: `${itemName}（按HJ 355要求）`, itemStatus: "DONE", resultType: i === 1 ? "J_PASS_FAIL" : "J_NORMAL_ABNORMAL", resultState: i === abnormal ? 0 : 1, attachments: [] }));
+        const current = {
+          ...base, id: w.id, recordNumber: `XJ-${w.workflowNumber}`, executionRound: w.workflowType === "QUARTERLY_OPS" ? 2 : 1, isCurrentRound: true,
+          passedCheckCount: w.completedItems - 1, abnormalCheckCount: 1, approvalState: approvalOf(ctx, w.id), items: items(3),
+        };
+        if (w.workflowType !== "QUARTERLY_OPS") return [current];
+        const earlier = {
+          ...base, id: w.id * 1000 + 1, recordNumber: `XJ-${w.workflowNumber}-R1`, executionRound: 1, isCurrentRound: false, flowStatus: "FINISHED",
+          passedCheckCount: w.completedItems - 3, abnormalCheckCount: 3, approvalState: "REJECTED", items: items(2),
+        };
+        return [current, earlier];
+      });
   };
   r.get("/task-service/inspection-records", (ctx) => {
     const kw = (ctx.query.get("keyword") ?? "").trim();
@@ -164,6 +68,37 @@ export function registerOperations(r: Router<Ctx>): void {
     const rec = inspection(ctx);
     serveBytes(ctx.req, ctx.res, simplePdf([`Inspection record ${rec.recordNumber}`, `Station ${rec.stationCode}`, `Finished ${rec.finishedAt}`]), "application/pdf", { "Content-Disposition": contentDisposition("attachment", `巡检台账-${rec.recordNumber}.pdf`) });
     return HANDLED;
+  });
+  r.get("/task-service/reports/monthly-sheet", (ctx) => {
+    const { codes } = scopeCodes(ctx);
+    const station = ctx.query.get("stationCode") ?? "";
+    const month = ctx.query.get("month") ?? "";
+    if (!/^\d{4}-(0[1-9]|1[0-2])$/.test(month)) fail("BAD_REQUEST", "月份格式应为 YYYY-MM");
+    if (!codes.has(station)) fail("STATION_ACCESS_DENIED");
+    serveBytes(ctx.req, ctx.res, simplePdf([`Monthly operations sheet ${station}`, `Month ${month}`]), "application/pdf", { "Content-Disposition": contentDisposition("attachment", `月度运维记录_${station}_${month}.pdf`) });
+    return HANDLED;
+  });
+  // Approval of a finished work order's current execution.
+  const approvalTarget = async (ctx: Ctx) => {
+    const { codes } = scopeCodes(ctx);
+    const b = await ctx.object();
+    const w = ctx.sim.data.workflows.find((x) => x.id === b.workflowId);
+    if (!w) fail("RESOURCE_NOT_FOUND", "工单不存在");
+    if (!codes.has(w!.stationCode)) fail("STATION_ACCESS_DENIED");
+    return w!;
+  };
+  r.post("/task-service/workflow-approval/submit", async (ctx) => {
+    const w = await approvalTarget(ctx);
+    const now = approvalOf(ctx, w.id);
+    if (w.finishedAt === null || !["NONE", "REJECTED", "WITHDRAWN", "CANCELLED"].includes(now)) fail("INVALID_WORKFLOW_STATE", "当前工单状态不能提交审批");
+    inspectionApprovals(ctx.sim).set(w.id, "IN_APPROVAL");
+    return new Reply({ workflowId: w.id, approvalState: "IN_APPROVAL" }, { message: "已提交审批" });
+  });
+  r.post("/task-service/workflow-approval/recall", async (ctx) => {
+    const w = await approvalTarget(ctx);
+    if (approvalOf(ctx, w.id) !== "IN_APPROVAL") fail("INVALID_WORKFLOW_STATE", "仅审批中的工单可以撤回");
+    inspectionApprovals(ctx.sim).set(w.id, "WITHDRAWN");
+    return new Reply({ workflowId: w.id, approvalState: "WITHDRAWN" }, { message: "已撤回审批" });
   });
 
   // ---- work order execution

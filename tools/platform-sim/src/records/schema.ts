@@ -236,11 +236,16 @@ export const inspectionRecord = shape(
   { items: inspectionItem },
 );
 
+// the work order's approval after a submit or recall
+export const workflowApproval = shape(["workflowId", "approvalState"]);
+
 const RECORD_ANSWERS: readonly AnswerRule[] = [
   { method: "GET", pattern: "/hj212-service/exports", holder: "list", record: exportJob },
   { method: "POST", pattern: "/hj212-service/exports", holder: "one", record: exportJob },
   { method: "GET", pattern: "/task-service/inspection-records", holder: "page", record: inspectionRecord },
   { method: "GET", pattern: "/task-service/inspection-records/:recordNumber", holder: "one", record: inspectionRecord },
+  { method: "POST", pattern: "/task-service/workflow-approval/submit", holder: "one", record: workflowApproval },
+  { method: "POST", pattern: "/task-service/workflow-approval/recall", holder: "one", record: workflowApproval },
 ];
 
 // ---- work orders (the home console's work cards) -----------------------------------------------
@@ -480,6 +485,83 @@ const LEDGER_ANSWERS: readonly AnswerRule[] = [
 ];
 // ==== end of ledgers, approvals and station presence ===========================================
 
+// ---- comparison records and rules ---------------------------------------------------------------
+
+const configurationSnapshot = shape(["deviceProjectId", "configurationVersion", "methodCode", "workflowKind", "referenceRoles", "selectedRange", "experimentKey", "enabled"]);
+const comparisonItem = shape(
+  ["id", "clientKey", "deviceProjectId", "configurationVersion", "monitoringFactors", "referenceAssignments", "configurationSnapshot"], [],
+  { configurationSnapshot },
+);
+const sourceRef = shape(["sourceType", "sourceId", "versionId"]);
+export const comparisonDetail = shape(
+  [
+    "id", "comparisonRecordId", "comparisonItemId", "deviceProjectId", "monitoringFactors", "detailType", "sequenceNumber", "sourceGroupKey", "measurementTime",
+    "measuredValue", "comparisonValue1", "comparisonValue2", "comparisonAverageValue", "comparisonMode", "standardItemNumber", "sampleNumber", "unit", "unitDefinition",
+    "flowStartValue", "flowEndValue", "comparisonFlowStartValue", "comparisonFlowEndValue", "flowDurationMinutes", "measuredErrorAbsolute", "measuredErrorPercentage",
+    "allowedErrorType", "allowedErrorValue", "allowedErrorUnit", "calculationSnapshot", "screeningDecision", "detailResult", "adoptionReason", "sourceRef", "referenceRef",
+    "verificationRef",
+  ],
+  [],
+  { sourceRef, referenceRef: sourceRef, verificationRef: sourceRef },
+);
+const COMPARISON_RECORD_FIELDS = [
+  "id", "recordNumber", "version", "schemaVersion", "comparisonRoundId", "comparisonAt", "comparisonType", "stationCode", "stationName", "deviceCode", "deviceName",
+  "serialNumber", "deviceModel", "comparisonPersonnel", "comparisonStartTime", "comparisonEndTime", "attachments", "entryMode", "currentStep", "ledgerStatus",
+  "resultStatus", "labResultPending", "approvalScope", "isPassed", "comparisonItems",
+];
+// the list rows; a single record carries its `details` as well, and a record action answers `replayed`
+export const comparisonRecord = shape(COMPARISON_RECORD_FIELDS, ["details", "replayed"], { comparisonItems: comparisonItem, details: comparisonDetail });
+// a device's comparison project as the editor context offers it, with the factor's name and unit
+const comparisonProject = shape(
+  ["deviceProjectId", "configurationVersion", "methodCode", "workflowKind", "referenceRoles", "selectedRange", "experimentKey", "enabled", "monitoringFactors", "factorName", "unit", "configurationSnapshot"],
+  [],
+  { configurationSnapshot },
+);
+export const comparisonRule = shape([
+  "id", "ruleCode", "ruleName", "comparisonType", "monitoringFactors", "monitoringFactorName", "totalSequences", "minPassedSequences", "errorType", "allowedError",
+  "allowedErrorUnit", "ruleScene", "actualSampleThreshold", "thresholdUnit", "basisDocument", "basisClause", "description", "enabled", "ruleSource", "version",
+]);
+export const comparisonEditorContext = shape(["record", "comparisonItems", "projectRules"], [], {
+  record: comparisonRecord,
+  comparisonItems: comparisonProject,
+  projectRules: shape(["deviceProjectId", "rule"], [], { rule: comparisonRule }),
+});
+export const comparisonPreflight = shape(["canSubmit", "state", "differences", "target"], [], {
+  differences: shape(["path", "message", "expected", "actual"]),
+  target: shape(["recordId"]),
+});
+export const comparisonSubmitted = shape(["id", "version", "ledgerStatus", "replayed"]);
+export const creationRequest = shape(["requestState", "requestKey"]);
+export const factorSummary = shape(["monitoringFactors", "totalSequenceCount", "passedSequenceCount", "requiredMinPassed", "isPassed", "errorMessage"]);
+export const ruleSegment = shape(["sequence", "lowerBound", "upperBound", "errorType", "allowedError", "allowedErrorUnit"]);
+export const measurementSource = shape(["sourceType", "sourceId", "versionId", "replayed"]);
+const readingCandidate = shape(["key", "time", "rawValue", "value", "unit", "flag", "reason", "historyWarning", "durationMinutes"]);
+export const mqttCandidates = shape(["complete", "candidates"], [], { candidates: readingCandidate });
+
+const CR = "/station-service/comparison-records";
+const CRULES = "/station-service/comparison-rules";
+const COMPARISON_ANSWERS: readonly AnswerRule[] = [
+  { method: "GET", pattern: CR, holder: "page", record: comparisonRecord },
+  { method: "GET", pattern: `${CR}/:id`, holder: "one", record: comparisonRecord },
+  { method: "GET", pattern: `${CR}/:id/details`, holder: "list", record: comparisonDetail },
+  { method: "GET", pattern: `${CR}/editor-context`, holder: "one", record: comparisonEditorContext },
+  { method: "POST", pattern: `${CR}/local-submit/preflight`, holder: "one", record: comparisonPreflight },
+  { method: "POST", pattern: `${CR}/local-submit`, holder: "one", record: comparisonSubmitted },
+  { method: "GET", pattern: "/station-service/ledger-creation-requests/comparison-local-submit/:requestId", holder: "one", record: creationRequest },
+  ...["confirm-screening", "complete-station", "confirm-lab-data", "reference-device-reset"].map((a): AnswerRule => ({ method: "POST", pattern: `${CR}/:id/${a}`, holder: "one", record: comparisonRecord })),
+  { method: "POST", pattern: `${CR}/:id/recalculate`, holder: "one", record: comparisonRecord },
+  { method: "GET", pattern: `${CR}/:id/factor-summary`, holder: "list", record: factorSummary },
+  { method: "POST", pattern: "/station-service/measurement-records", holder: "one", record: measurementSource },
+  { method: "POST", pattern: "/station-service/measurement-records/mqtt-candidates", holder: "one", record: mqttCandidates },
+  { method: "GET", pattern: CRULES, holder: "page", record: comparisonRule },
+  { method: "POST", pattern: CRULES, holder: "one", record: comparisonRule },
+  { method: "PUT", pattern: `${CRULES}/:id`, holder: "one", record: comparisonRule },
+  { method: "PATCH", pattern: `${CRULES}/:id/enabled`, holder: "one", record: comparisonRule },
+  { method: "GET", pattern: `${CRULES}/:id/segments`, holder: "list", record: ruleSegment },
+  { method: "PUT", pattern: `${CRULES}/:id/segments`, holder: "list", record: ruleSegment },
+];
+// ==== end of comparison records ==================================================================
+
 /** How an answer holds its records. */
 /** "records": the approval service's pages (`records`, `total`, `current`, `size`, `pages`). */
 export type Holder = "one" | "list" | "page" | "records";
@@ -718,4 +800,5 @@ export const ANSWERS: readonly AnswerRule[] = [
   { method: "POST", pattern: `${N}/preferences/:userCode/reset`, holder: "one", record: notificationPreferences },
   ...LEDGER_ANSWERS,
   ...TREATMENT_ANSWERS,
+  ...COMPARISON_ANSWERS,
 ];

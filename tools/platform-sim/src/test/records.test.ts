@@ -349,6 +349,50 @@ test("every route that answers records answers exactly the named fields", () =>
     await hit("POST", "/task-service/check-ins/check-out", "/task-service/check-ins/check-out", engineer, { stationCode: "ST-JS-0001", latitude: 32.26, longitude: 118.84, completeWorkflowIds: [] });
 
     for (const route of await driveTreatment(c)) seen.add(route);
+    // ---- comparison records and rules, and the approval of a finished work order
+    {
+    const CR = `${L}/comparison-records`;
+    const listed = await hit("GET", CR, `${CR}?page=0&size=20`, engineer);
+    const draft = listed.content.find((x: any) => x.ledgerStatus === "DRAFT" && x.stationCode === "ST-JS-0001");
+    await hit("GET", `${CR}/:id`, `${CR}/${draft.id}`, engineer);
+    await hit("GET", `${CR}/:id/details`, `${CR}/${draft.id}/details`, engineer);
+    await hit("GET", `${CR}/editor-context`, `${CR}/editor-context?recordId=${draft.id}`, engineer);
+    await hit("GET", `${CR}/:id/factor-summary`, `${CR}/${draft.id}/factor-summary`, engineer);
+    await hit("POST", `${CR}/mqtt-candidates`.replace("comparison-records", "measurement-records"), `${L}/measurement-records/mqtt-candidates`, engineer, { deviceId: 9001, measurementTime: "2026-12-01 10:00:00" });
+    const source = await write("POST", `${L}/measurement-records`, `${L}/measurement-records`, engineer, { stationCode: "ST-JS-0001", deviceCode: "DEV-00001", monitoringFactors: "COD", measurementTime: "2026-12-01 10:00:00", value: 30 });
+    const item = draft.comparisonItems[0];
+    const requestId = "records-check-comparison-1";
+    const submission = {
+      requestId, draftIdentity: `record:${draft.id}`, recordId: draft.id, expectedVersion: draft.version, workflowId: null, workflowItemId: null, action: "COMPLETE", fileKey: null,
+      envelope: { record: { ...draft }, details: [{ deviceProjectId: item.deviceProjectId, monitoringFactors: item.monitoringFactors, detailType: "FORMAL", sequenceNumber: 1, sourceGroupKey: "g1",
+        measurementTime: "2026-12-01 10:00:00", measuredValue: 30, comparisonValue1: 31, sourceRef: { sourceType: source.sourceType, sourceId: source.sourceId, versionId: source.versionId } }] },
+      measurements: [],
+    };
+    assert.equal((await hit("POST", `${CR}/local-submit/preflight`, `${CR}/local-submit/preflight`, engineer, submission)).canSubmit, true);
+    const submitted = await c.call("POST", `/api${CR}/local-submit`, { token: engineer, body: submission, headers: { "Idempotency-Key": requestId } });
+    assert.equal(submitted.status, 200, JSON.stringify(submitted.body));
+    assert.deepEqual(checkAnswer("POST", `${CR}/local-submit`, submitted.body.data), []);
+    seen.add(`POST ${CR}/local-submit`);
+    await hit("GET", "/station-service/ledger-creation-requests/comparison-local-submit/:requestId", `${L}/ledger-creation-requests/comparison-local-submit/${requestId}`, engineer);
+    const other = listed.content.find((x: any) => x.ledgerStatus === "DRAFT" && x.id !== draft.id && x.stationCode === "ST-JS-0001") ?? listed.content.find((x: any) => x.ledgerStatus === "DRAFT" && x.id !== draft.id);
+    let version = other.version;
+    for (const action of ["confirm-screening", "confirm-lab-data", "reference-device-reset", "recalculate", "complete-station"]) {
+      const done = await write("POST", `${CR}/:id/${action}`, `${CR}/${other.id}/${action}`, engineer, { version });
+      version = done.version;
+    }
+    const CRULES = `${L}/comparison-rules`;
+    const rules = await hit("GET", CRULES, `${CRULES}?page=0&size=20`, admin);
+    const rule = await hit("POST", CRULES, CRULES, admin, { ruleCode: "REC-CHECK", ruleName: "记录检查规则", monitoringFactors: "TP", allowedError: 0.05 });
+    await hit("PUT", `${CRULES}/:id`, `${CRULES}/${rule.id}`, admin, { allowedError: 0.04 });
+    await hit("PATCH", `${CRULES}/:id/enabled`, `${CRULES}/${rules.content[0].id}/enabled?enabled=true`, admin);
+    await c.call("PUT", `/api${CRULES}/${rule.id}/segments`, { token: admin, body: [{ lowerBound: 0, upperBound: 1, allowedError: 0.02, errorType: "ABSOLUTE", allowedErrorUnit: "mg/L" }] });
+    seen.add(`PUT ${CRULES}/:id/segments`);
+    assert.deepEqual(checkAnswer("PUT", `${CRULES}/:id/segments`, (await c.call("GET", `/api${CRULES}/${rule.id}/segments`, { token: admin })).body.data), []);
+    await hit("GET", `${CRULES}/:id/segments`, `${CRULES}/${rule.id}/segments`, admin);
+    const finished = inspected.content.find((x: any) => x.isCurrentRound && x.approvalState === "NONE");
+    await hit("POST", "/task-service/workflow-approval/submit", "/task-service/workflow-approval/submit", engineer, { workflowId: finished.id, comment: "" });
+    await hit("POST", "/task-service/workflow-approval/recall", "/task-service/workflow-approval/recall", engineer, { workflowId: finished.id, comment: "" });
+    }
 
     // last: the switch changes the organisation of the next login
     await hit("POST", `${A}/org-switch/switch/user-code/:userCode/org/:orgCode`, `${A}/org-switch/switch/user-code/${code}/org/OPR-ZJ-001`, admin);
