@@ -15,6 +15,8 @@ import { registerLedgers } from "./api/ledgers.js";
 import { registerApprovals } from "./api/approvals.js";
 import { registerStations } from "./api/stations.js";
 import { registerMnBinding } from "./api/mnbinding.js";
+import { registerLab } from "./api/lab.js";
+import { registerCustody } from "./api/custody.js";
 import { handleControl } from "./control.js";
 import { serveStatic } from "./api/static.js";
 import { HANDLED, makeCtx, REALMS, Reply, Sim, type Ctx, type Fault, type LogEntry, type Realm, type SimOptions } from "./sim.js";
@@ -39,6 +41,8 @@ export function buildRouter(): Router<Ctx> {
   registerOperations(r);
   registerLedgers(r);
   registerApprovals(r);
+  registerLab(r);
+  registerCustody(r);
   return r;
 }
 
