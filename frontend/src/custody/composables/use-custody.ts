@@ -2,6 +2,8 @@
 // confirms it or the server refuses it.
 import { ref, shallowRef } from 'vue'
 import { formatBeijing } from '@/shared/beijingTime'
+import { journalScope } from '@/shared/ledgerWrite'
+import { realmLocalStorage } from '@/shell/realmStorage'
 import { custodyAction, custodyPolicy, type Loose } from '../api'
 import { custodyRefused, custodyRequest, failureMessage, newRequestKey, policyReceiptConfirms, receiptConfirms, type CustodyAction, type CustodyBody, type CustodyDraft } from '../custody'
 
@@ -16,22 +18,45 @@ interface Pending {
   body: CustodyBody
 }
 
+// An unconfirmed hand-over survives a reload: it may have been done on the server.
+const KEY = 'device-custody.pending.v1:'
+const keep = (p: Pending | null) => {
+  try {
+    if (p) realmLocalStorage.setItem(KEY + journalScope(), JSON.stringify(p))
+    else realmLocalStorage.removeItem(KEY + journalScope())
+  } catch {
+    // storage refused: the submission is still kept on this page
+  }
+}
+function restore(): Pending | null {
+  try {
+    const p = JSON.parse(realmLocalStorage.getItem(KEY + journalScope()) ?? 'null') as Pending | null
+    return p && p.device && typeof p.action === 'string' && p.body && typeof p.body.requestKey === 'string' ? p : null
+  } catch {
+    return null
+  }
+}
+
 export function useCustody(notice: Notice, userCode: () => string, reload: () => Promise<void>) {
-  const pending = shallowRef<Pending | null>(null)
+  const pending = shallowRef<Pending | null>(restore())
   const sending = ref(false)
+  const setPending = (p: Pending | null) => {
+    pending.value = p
+    keep(p)
+  }
 
   async function send(p: Pending) {
     sending.value = true
     try {
       const answer = await custodyAction(p.device.deviceId, p.action, p.body)
       if (receiptConfirms(answer as Loose, p.device, p.action, p.body)) {
-        pending.value = null
+        setPending(null)
         notice.success('设备交接已更新')
       } else {
         notice.error('交接回执不完整，尚不能确认操作结果')
       }
     } catch (e) {
-      if (custodyRefused(e)) pending.value = null
+      if (custodyRefused(e)) setPending(null)
       notice.error(failureMessage(e))
     } finally {
       sending.value = false
@@ -53,8 +78,8 @@ export function useCustody(notice: Notice, userCode: () => string, reload: () =>
     }
     const body = { ...built.body }
     if (draft.expectedReturnAt !== null && body.expectedReturnAt !== undefined) (body as Record<string, unknown>).expectedReturnAt = formatBeijing(draft.expectedReturnAt)
-    pending.value = { device, action: draft.action, body }
-    await send(pending.value)
+    setPending({ device, action: draft.action, body })
+    await send(pending.value!)
     return true
   }
 
