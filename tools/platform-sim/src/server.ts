@@ -17,6 +17,8 @@ import { registerApprovals } from "./api/approvals.js";
 import { registerStations } from "./api/stations.js";
 import { registerMnBinding } from "./api/mnbinding.js";
 import { registerTreatment } from "./api/treatment.js";
+import { registerLab } from "./api/lab.js";
+import { registerCustody } from "./api/custody.js";
 import { handleControl } from "./control.js";
 import { serveStatic } from "./api/static.js";
 import { HANDLED, makeCtx, REALMS, Reply, Sim, type Ctx, type Fault, type LogEntry, type Realm, type SimOptions } from "./sim.js";
@@ -43,6 +45,8 @@ export function buildRouter(): Router<Ctx> {
   registerLedgers(r);
   registerApprovals(r);
   registerTreatment(r);
+  registerLab(r);
+  registerCustody(r);
   return r;
 }
 

@@ -7,6 +7,7 @@ import { pageOf, pageRequest } from "../core/http.js";
 import { Router } from "../core/router.js";
 import type { Approval, Data, Station } from "../seed/data.js";
 import { HANDLED, Reply, type Ctx, type Principal, type Sim } from "../sim.js";
+import { labStore } from "./lab.js";
 import { requireStation } from "./scope.js";
 import { permissionsFor } from "../seed/menus.js";
 
@@ -199,12 +200,8 @@ function resolveRefs(sim: Sim, st: Store, refs: unknown, observedAt: unknown): O
 
 // ---- candidates
 
-let labResults: (sim: Sim) => Obj[] = () => [];
-
-/** Lets the laboratory records feed the treatment import. */
-export function setLabResultSource(source: (sim: Sim) => Obj[]): void {
-  labResults = source;
-}
+// the laboratory's measurement records, deleted ones left out
+const labResults = (sim: Sim): Obj[] => labStore(sim).records.filter((x) => !x.deleted);
 
 function labRows(sim: Sim, st: Store, stationCode: string, pointCode = "", sampleNumber = ""): Obj[] {
   const out: Obj[] = [];

@@ -700,6 +700,105 @@ const TREATMENT_ANSWERS: AnswerRule[] = [
   { method: "POST", pattern: `${TT}/lab-candidates/import`, holder: "list", record: importCheck },
 ];
 
+// ---- consumable replacement, laboratory and device custody ----------------------------------------
+
+// one replacement ledger entry, as the replacement list shows it
+export const replacementRecord = shape([
+  "id", "itemNumber", "consumableCode", "consumableName", "consumableType", "stationCode", "stationName", "deviceCode", "deviceName",
+  "replacementTime", "replacementReason", "operatorName", "operatorId", "usagePurpose", "remarks", "createTime",
+]);
+
+const materialLine = shape(["itemNumber", "materialName", "materialCode", "unit", "role", "theoreticalUsage", "actualUsage"]);
+export const cancellation = shape(["id", "preparationId", "mode", "reason", "evidence", "status", "requestedBy", "requestTime", "reviewer", "reviewReason", "reviewTime"]);
+export const preparationRecord = shape(
+  [
+    "id", "version", "preparationNumber", "consumableType", "targetType", "consumableCode", "consumableName", "itemNumber", "monitoringFactors",
+    "actualParameter", "parameterUnit", "targetParameter", "preparationDate", "preparationTime", "preparer", "preparerName", "labCode", "labName",
+    "storageLocation", "preparationMethod", "preparationFormula", "preparationQuantity", "theoreticalQuantity", "actualQuantity", "lossRate",
+    "shelfLifeAfterPreparation", "shelfLifeAfterOpening", "calculatedExpiryDate", "qualityCheckResult", "status", "remarks", "materials",
+    "sourceSolutionNumber", "cancellations",
+  ],
+  // a dilution's figures as they were sent
+  ["sourceParameter", "targetProductVolume", "diluentItemNumber", "sourceActualUsage", "diluentActualUsage"],
+  { materials: materialLine, cancellations: cancellation },
+);
+export const rawMaterialBottle = shape(["id", "itemNumber", "materialName", "materialCode", "labCode", "qualityStatus", "status", "availableQuantity", "packageUnit", "expiryDate"]);
+export const stockSolution = shape([
+  "id", "solutionNumber", "solutionName", "solutionType", "labCode", "status", "qualityStatus", "availableQuantity", "packageUnit", "concentration",
+  "concentrationUnit", "monitoringFactors", "expiryDate",
+]);
+const writeAnswer = shape(["id", "preparationNumber"]);
+export const preparationTrace = shape(["preparationNumber", "materials", "sourceSolution", "cancellations"], [], { materials: materialLine, sourceSolution: stockSolution, cancellations: cancellation });
+
+export const awaitingSample = shape(["id", "sampleCode", "sampleName", "stationCode", "stationName", "factors", "sentAt", "receiverLabCode", "validUntil"]);
+export const labSampleView = shape([...awaitingSample.fields, "labCode", "receivedAt", "bottlePlanVersion"]);
+export const sampleRetain = shape(["id", "sampleCode", "sampleName", "status", "location", "deadline", "disposalTime", "disposalReason"]);
+export const sharingRule = shape(["id", "labCode", "name", "purpose", "factors", "container", "preservation", "methodBasis", "minVolumeUl", "holdHours", "enabled"]);
+const measurementDetail = shape(["monitoringFactors", "deviceCode", "deviceName", "detectionMethod", "measurementValue1", "measurementValue2", "averageValue", "unit"]);
+export const measurementRecord = shape(
+  [
+    "id", "version", "recordNumber", "sampleNumber", "sampleName", "stationCode", "stationName", "labCode", "labName", "source", "comparisonRecordId",
+    "operator", "ledgerStatus", "description", "attachments", "approvalSubmissionKey", "approvalId", "correctionId", "details",
+  ],
+  [],
+  { details: measurementDetail },
+);
+const aliquot = shape(["factor", "volumeMl", "confirmedBy", "confirmedAt"]);
+
+export const custodyRecord = shape([
+  "id", "version", "mode", "status", "borrower", "borrowerName", "purpose", "labCode", "expectedReturnAt", "returnCondition", "returnPhotos",
+  "issuePhotos", "acceptancePhotos", "issueNote", "returnNote", "acceptanceNote", "requestedAt", "usageStartedAt", "usageEndedAt", "returnCompletedAt",
+]);
+export const custodyDevice = shape(
+  [
+    "deviceId", "deviceVersion", "deviceName", "model", "labCode", "labName", "custodyMode", "availability", "calibrationCertificate", "calibrationValidUntil",
+    "canRequest", "canIssue", "canCancel", "canReturn", "canReceive", "canRejectReturn", "canRegister", "canReturnRegister", "canManagePolicy",
+    "active", "lastPersonalCustody",
+  ],
+  ["history"],
+  { active: custodyRecord, lastPersonalCustody: custodyRecord, history: custodyRecord },
+);
+
+const LAB = "/lab-service";
+const LM = `${LAB}/lab-measurement-records`;
+const LAB_ANSWERS: readonly AnswerRule[] = [
+  { method: "GET", pattern: "/consumable-service/replacement-records", holder: "page", record: replacementRecord },
+  { method: "GET", pattern: `${LAB}/labs`, holder: "list", record: shape(["labCode", "labName"]) },
+  { method: "GET", pattern: `${LAB}/preparations`, holder: "page", record: preparationRecord },
+  { method: "GET", pattern: `${LAB}/preparations/:id`, holder: "one", record: preparationRecord },
+  { method: "GET", pattern: `${LAB}/preparations/number/:number`, holder: "one", record: preparationRecord },
+  { method: "GET", pattern: `${LAB}/preparations/trace/:number`, holder: "one", record: preparationTrace },
+  { method: "POST", pattern: `${LAB}/preparations`, holder: "one", record: writeAnswer },
+  { method: "POST", pattern: `${LAB}/preparations/dilution`, holder: "one", record: writeAnswer },
+  { method: "POST", pattern: `${LAB}/preparations/from-formula`, holder: "one", record: writeAnswer },
+  { method: "POST", pattern: `${LAB}/preparations/:id/quality-check`, holder: "one", record: preparationRecord },
+  { method: "POST", pattern: `${LAB}/preparations/:id/cancellations`, holder: "one", record: cancellation },
+  { method: "POST", pattern: `${LAB}/preparations/:id/cancellations/:cid/review`, holder: "one", record: cancellation },
+  { method: "GET", pattern: `${LAB}/raw-materials/inventory`, holder: "page", record: rawMaterialBottle },
+  { method: "GET", pattern: `${LAB}/stock-solutions`, holder: "page", record: stockSolution },
+  { method: "GET", pattern: `${S}/manual-sampling-records/awaiting-receive`, holder: "page", record: awaitingSample },
+  { method: "GET", pattern: `${LAB}/manual-sampling-records/lookup`, holder: "one", record: labSampleView },
+  { method: "GET", pattern: `${LAB}/manual-sampling-records/received`, holder: "list", record: labSampleView },
+  { method: "GET", pattern: `${LAB}/sample-retains`, holder: "page", record: sampleRetain },
+  { method: "POST", pattern: `${LAB}/manual-sampling-records/:sampleCode/retain`, holder: "one", record: sampleRetain },
+  { method: "POST", pattern: `${LAB}/manual-sampling-records/:sampleCode/dispose-retain`, holder: "one", record: sampleRetain },
+  { method: "GET", pattern: `${LAB}/sample-sharing-rules`, holder: "list", record: sharingRule },
+  { method: "POST", pattern: `${LAB}/sample-sharing-rules`, holder: "one", record: sharingRule },
+  { method: "GET", pattern: LM, holder: "page", record: measurementRecord },
+  { method: "POST", pattern: LM, holder: "one", record: shape(["id", "version"]) },
+  { method: "PUT", pattern: `${LM}/:id`, holder: "one", record: shape(["id", "version"]) },
+  { method: "GET", pattern: `${LM}/:id`, holder: "one", record: measurementRecord },
+  { method: "GET", pattern: `${LM}/by-sample/:sampleNumber`, holder: "list", record: measurementRecord },
+  { method: "GET", pattern: `${LM}/station-options`, holder: "list", record: shape(["stationCode", "stationName"]) },
+  { method: "GET", pattern: `${LM}/:id/aliquots`, holder: "list", record: aliquot },
+  { method: "POST", pattern: `${LM}/:id/aliquots`, holder: "one", record: aliquot },
+  ...["submit", "approve", "reject", "recall"].map((a): AnswerRule => ({ method: "POST", pattern: `${LAB}/lab-measurement-approvals/:id/${a}`, holder: "one", record: measurementRecord })),
+  { method: "GET", pattern: `${LAB}/device-custody/pool`, holder: "list", record: custodyDevice },
+  { method: "GET", pattern: `${LAB}/device-custody/devices/:deviceId`, holder: "one", record: custodyDevice },
+  { method: "POST", pattern: `${LAB}/device-custody/devices/:deviceId/:action`, holder: "one", record: shape(["deviceId", "custody"], [], { custody: custodyRecord }) },
+  { method: "POST", pattern: `${LAB}/device-custody/devices/:deviceId/policy`, holder: "one", record: shape(["deviceId", "deviceVersion", "custodyMode"]) },
+];
+
 export const ANSWERS: readonly AnswerRule[] = [
   ...HOME_CARD_ANSWERS,
   ...KNOWLEDGE_CENTRE_ANSWERS,
@@ -801,4 +900,5 @@ export const ANSWERS: readonly AnswerRule[] = [
   ...LEDGER_ANSWERS,
   ...TREATMENT_ANSWERS,
   ...COMPARISON_ANSWERS,
+  ...LAB_ANSWERS,
 ];

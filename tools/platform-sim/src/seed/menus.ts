@@ -68,6 +68,7 @@ const TREE: Def[] = [
     { id: 66, path: "personnel", name: "StationPersonnel", title: "站点人员", component: "/station/personnel/index" },
     { id: 67, path: "assign-devices", name: "StationAssignDevices", title: "设备分配", component: "/station/assign-devices", hidden: true },
     { id: 68, path: "treatment", name: "StationTreatment", title: "污水处理运维", component: "/treatment/index", area: "treatment" },
+    { id: 610, path: "/device-custody", name: "DeviceCustody", title: "公司设备领用", component: "/device-custody/index" },
     { id: 69, path: "/station-certificates", name: "StationCertificates", title: "站点证书", component: "/station-certificate/index", area: "certificates" },
   ] },
   { id: 7, path: "/hj212", name: "Hj212", title: "在线监测", icon: "&#xe81d;", area: "hj212", redirect: "/hj212/monitoring", children: [
@@ -83,6 +84,7 @@ const TREE: Def[] = [
   { id: 8, path: "/mqtt", name: "Mqtt", title: "MQTT接入", icon: "&#xe6b3;", area: "mqtt", component: "/mqtt/index" },
   { id: 9, path: "/consumables", name: "Consumables", title: "耗材管理", icon: "&#xe7b4;", area: "consumables", children: [
     { id: 91, path: "/consumables", name: "ConsumableInventory", title: "耗材库存", component: "/consumables/index", keepAlive: true },
+    { id: 910, path: "quick-replace", name: "ConsumableQuickReplace", title: "扫码快速更换耗材", component: "/consumables/quick-replace" },
     { id: 92, path: "my-box", name: "ConsumableMyBox", title: "我的耗材箱", component: "/consumables/my-box/index" },
     { id: 93, path: "inventory-check", name: "ConsumableInventoryCheck", title: "库存盘点", component: "/consumables/inventory-check/index" },
     { id: 94, path: "scrap-records", name: "ConsumableScrap", title: "报废记录", component: "/consumables/scrap-records/index" },
