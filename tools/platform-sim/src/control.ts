@@ -5,6 +5,7 @@ import { joinOrg } from "./api/auth.js";
 import { labStore } from "./api/lab.js";
 import { custodyStore } from "./api/custody.js";
 import { replacementStore } from "./api/operations.js";
+import { requireCheckOutConfirmation } from "./api/tasks.js";
 import { holdSubmissions, KINDS, ledgerRows, type Category } from "./api/ledgers.js";
 import { comparisonRows } from "./api/comparison.js";
 import { DEMO_PASSWORD } from "./seed/data.js";
@@ -158,6 +159,12 @@ export async function handleControl(sim: Sim, req: IncomingMessage, res: ServerR
         // the next submissions are accepted without an approval yet (still being synchronised)
         const b = await body(req);
         holdSubmissions(sim, optInt(b, "count", 0, 100) ?? 1);
+        return ok();
+      }
+      case "POST /__sim/check-out/confirmation": {
+        // the next check-outs are answered as still needing confirmation
+        const b = await body(req);
+        requireCheckOutConfirmation(sim, optInt(b, "count", 0, 100) ?? 1);
         return ok();
       }
       case "GET /__sim/ledgers": {

@@ -19,6 +19,8 @@ import { registerMnBinding } from "./api/mnbinding.js";
 import { registerTreatment } from "./api/treatment.js";
 import { registerLab } from "./api/lab.js";
 import { registerCustody } from "./api/custody.js";
+import { registerTasks } from "./api/tasks.js";
+import { registerContracts } from "./api/contracts.js";
 import { handleControl } from "./control.js";
 import { serveStatic } from "./api/static.js";
 import { HANDLED, makeCtx, REALMS, Reply, Sim, type Ctx, type Fault, type LogEntry, type Realm, type SimOptions } from "./sim.js";
@@ -47,6 +49,8 @@ export function buildRouter(): Router<Ctx> {
   registerTreatment(r);
   registerLab(r);
   registerCustody(r);
+  registerTasks(r);
+  registerContracts(r);
   return r;
 }
 

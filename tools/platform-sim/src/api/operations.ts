@@ -3,6 +3,7 @@ import { fail } from "../core/errors.js";
 import { pageOf, pageRequest } from "../core/http.js";
 import { serveBytes, contentDisposition } from "../core/files.js";
 import { Router } from "../core/router.js";
+import { storedInspectionRecords } from "./inspectionRecord.js";
 import { simplePdf } from "../seed/files.js";
 import type { InventoryItem, Station } from "../seed/data.js";
 import { HANDLED, Reply, type Ctx, type Principal, type Sim } from "../sim.js";
@@ -66,8 +67,11 @@ export function registerOperations(r: Router<Ctx>): void {
   const approvalOf = (ctx: Ctx, workflowId: number) => inspectionApprovals(ctx.sim).get(workflowId) ?? "NONE";
   const inspections = (ctx: Ctx) => {
     const { codes } = scopeCodes(ctx);
-    return ctx.sim.data.workflows
-      .filter((w) => w.finishedAt !== null && codes.has(w.stationCode))
+    // rounds completed in this run keep the record made at completion
+    const kept = storedInspectionRecords(ctx.sim).filter((r) => codes.has(r.stationCode));
+    const keptOrders = new Set(kept.map((r) => r.workflowNo));
+    return [...kept.slice().reverse(), ...ctx.sim.data.workflows
+      .filter((w) => w.finishedAt !== null && codes.has(w.stationCode) && !keptOrders.has(w.workflowNumber))
       .flatMap((w) => {
         const base = {
           workflowNo: w.workflowNumber, stationCode: w.stationCode, stationName: ctx.sim.data.stations.find((s) => s.stationCode === w.stationCode)?.stationName ?? "",
@@ -86,7 +90,7 @@ export function registerOperations(r: Router<Ctx>): void {
           passedCheckCount: w.completedItems - 3, abnormalCheckCount: 3, approvalState: "REJECTED", items: items(2),
         };
         return [current, earlier];
-      });
+      })];
   };
   r.get("/task-service/inspection-records", (ctx) => {
     const kw = (ctx.query.get("keyword") ?? "").trim();
@@ -130,40 +134,6 @@ export function registerOperations(r: Router<Ctx>): void {
     if (approvalOf(ctx, w.id) !== "IN_APPROVAL") fail("INVALID_WORKFLOW_STATE", "仅审批中的工单可以撤回");
     inspectionApprovals(ctx.sim).set(w.id, "WITHDRAWN");
     return new Reply({ workflowId: w.id, approvalState: "WITHDRAWN" }, { message: "已撤回审批" });
-  });
-
-  // ---- work order execution
-  const workflow = (ctx: Ctx) => {
-    const { p, codes } = scopeCodes(ctx);
-    const w = ctx.sim.data.workflows.find((x) => String(x.id) === (ctx.params.id ?? ctx.params.workflowId));
-    if (!w) fail("RESOURCE_NOT_FOUND", "工单不存在");
-    if (!codes.has(w!.stationCode)) fail("STATION_ACCESS_DENIED");
-    return { p, w: w! };
-  };
-  r.get("/task-service/workflow-items/task/:workflowId", (ctx) => {
-    const { w } = workflow(ctx);
-    const devices = ctx.sim.data.devices.filter((d) => d.stationCode === w.stationCode);
-    return Array.from({ length: w.totalItems }, (_, i) => {
-      const d = devices[i % Math.max(1, devices.length)];
-      return { id: w.id * 100 + i + 1, workflowId: w.id, itemName: ITEMS[i % ITEMS.length], inspectionContent: `${ITEMS[i % ITEMS.length]}，记录结果`, deviceName: d?.deviceName ?? null,
-        deviceCode: d?.deviceCode ?? null, status: i < w.completedItems ? "DONE" : "WAIT", resultType: "J_NORMAL_ABNORMAL", resultState: i < w.completedItems ? 1 : null, actualValue: null, remarks: "" };
-    });
-  });
-  r.post("/task-service/workflows/:id/start", (ctx) => {
-    const { p, w } = workflow(ctx);
-    if (w.assigneeUserCode !== p.user.userCode) fail("ASSIGNEE_SCOPE_DENIED");
-    if (w.flowStatus !== "WAIT_START" && w.flowStatus !== "RETURNED") fail("INVALID_WORKFLOW_STATE");
-    w.flowStatus = "RUNNING";
-    return { id: w.id, flowStatus: w.flowStatus };
-  });
-  r.post("/task-service/workflows/:id/complete", (ctx) => {
-    const { p, w } = workflow(ctx);
-    if (w.assigneeUserCode !== p.user.userCode) fail("ASSIGNEE_SCOPE_DENIED");
-    if (w.flowStatus !== "RUNNING" && w.flowStatus !== "TIMEOUT") fail("INVALID_WORKFLOW_STATE");
-    w.finishedAt = beijingText(ctx.sim.clock.now());
-    w.completedItems = w.totalItems;
-    if (w.flowStatus === "RUNNING") w.flowStatus = "FINISHED";
-    return { id: w.id, flowStatus: w.flowStatus, finishedAt: w.finishedAt };
   });
 
   // ---- consumables: lookup and quick replacement

@@ -236,28 +236,81 @@ export const inspectionRecord = shape(
   { items: inspectionItem },
 );
 
-// the work order's approval after a submit or recall
-export const workflowApproval = shape(["workflowId", "approvalState"]);
 
 const RECORD_ANSWERS: readonly AnswerRule[] = [
   { method: "GET", pattern: "/hj212-service/exports", holder: "list", record: exportJob },
   { method: "POST", pattern: "/hj212-service/exports", holder: "one", record: exportJob },
   { method: "GET", pattern: "/task-service/inspection-records", holder: "page", record: inspectionRecord },
   { method: "GET", pattern: "/task-service/inspection-records/:recordNumber", holder: "one", record: inspectionRecord },
-  { method: "POST", pattern: "/task-service/workflow-approval/submit", holder: "one", record: workflowApproval },
-  { method: "POST", pattern: "/task-service/workflow-approval/recall", holder: "one", record: workflowApproval },
 ];
 
 // ---- work orders (the home console's work cards) -----------------------------------------------
 
 export const workOrder = shape(
   [
-    "id", "workflowNo", "type", "flowStatus", "stationCode", "stationName", "version", "approvalState", "maintenanceState", "assigneeName",
-    "assigneeUserCode", "planStartTime", "deadline", "finishedAt", "startedAt", "completedItems", "totalItems", "createTime", "taskExecution",
+    "id", "workflowNo", "type", "flowStatus", "stationCode", "stationName", "version", "approvalState", "approvalId", "approvalSubmissionPending",
+    "maintenanceState", "assigneeName", "assigneeUserCode", "planStartTime", "deadline", "finishedAt", "startedAt", "completedItems", "totalItems",
+    "createTime", "onSite", "taskExecution",
   ],
   [],
   { taskExecution: shape(["id", "canExecute", "allowedActions", "blockedReasons"]) },
 );
+
+// ---- work-order execution --------------------------------------------------------------------
+
+const W = "/task-service/workflows";
+export const workOrderWithAssignees = shape([...workOrder.fields, "assignees"], [], { ...workOrder.nested, assignees: shape(["userCode", "realName"]) });
+export const itemAttachment = shape(["id", "fileName", "fileUrl", "description", "size"]);
+// `scope` ON_SITE or REMOTE; `recordType` the ledger the item asks for (null for none)
+export const checkItem = shape(
+  [
+    "id", "workflowId", "itemName", "inspectionContent", "deviceCode", "deviceName", "deviceModel", "serialNumber", "scope", "status", "resultType",
+    "resultMeaning", "resultState", "actualValue", "remarks", "recordType", "attachments",
+  ],
+  [],
+  { attachments: itemAttachment },
+);
+export const completionIssue = shape(["itemId", "itemName", "factor", "reason", "nextStep"]);
+export const completionCheck = shape(["canComplete", "issueCount"]);
+export const checkInRecord = shape(["id", "userCode", "stationCode", "checkInTime", "checkedOut", "supplementary"]);
+export const recordLink = shape(["id", "workflowId", "itemId", "recordType", "recordId", "recordNumber", "linkStatus", "reason", "createTime"]);
+export const maintenancePeriod = shape(["id", "startTime", "endTime"]);
+export const manualMonitoring = shape(
+  ["compliant", "pending", "message", "maintenanceDurationHours", "totalSamples", "maxIntervalHours", "evaluatedUntil", "maintenanceStartTime", "byDay"],
+  [],
+  { byDay: shape(["date", "count", "maxIntervalHours"]) },
+);
+export const completion = shape(["workflow", "inspectionRecordNumber"], [], { workflow: workOrder });
+// two handlers answer this pair (the inspection ledger's and the work orders'): the short answer is theirs in common
+export const workflowApproval = shape(["workflowId", "approvalState"], ["approvalId", "submissionPending", "contentLocked", "version"]);
+export const supplementaryCheckIn = shape(["id", "stationCode", "supplementary", "checkInTime"]);
+
+const TASK_ANSWERS: readonly AnswerRule[] = [
+  { method: "GET", pattern: `${W}/:id/with-assignees`, holder: "one", record: workOrderWithAssignees },
+  { method: "GET", pattern: `${W}/:id/items`, holder: "list", record: checkItem },
+  { method: "GET", pattern: "/task-service/workflow-items/task/:workflowId", holder: "list", record: checkItem },
+  { method: "GET", pattern: `${W}/:id/completion-details`, holder: "list", record: completionIssue },
+  { method: "GET", pattern: `${W}/:id/completion-check`, holder: "one", record: completionCheck },
+  { method: "GET", pattern: `${W}/:id/check-in-records`, holder: "list", record: checkInRecord },
+  ...["start", "suspend", "resume", "return", "cancel", "maintenance/enter", "maintenance/exit", "correct"].map(
+    (a): AnswerRule => ({ method: "POST", pattern: `${W}/:id/${a}`, holder: "one", record: workOrder }),
+  ),
+  { method: "POST", pattern: `${W}/:id/complete`, holder: "one", record: completion },
+  { method: "GET", pattern: `${W}/:id/maintenance-periods`, holder: "list", record: maintenancePeriod },
+  { method: "GET", pattern: `${W}/:id/manual-monitoring`, holder: "one", record: manualMonitoring },
+  { method: "POST", pattern: "/task-service/workflow-items/:id/complete", holder: "one", record: checkItem },
+  { method: "POST", pattern: "/task-service/workflow-items/:id/skip", holder: "one", record: checkItem },
+  { method: "PUT", pattern: "/task-service/workflow-items/:id", holder: "one", record: checkItem },
+  { method: "GET", pattern: "/task-service/attachments/workflow-items/:id", holder: "list", record: itemAttachment },
+  { method: "POST", pattern: "/task-service/files/workflow-items/:id/attachments", holder: "one", record: itemAttachment },
+  { method: "GET", pattern: "/task-service/workflow-record-links/workflow/:id", holder: "list", record: recordLink },
+  { method: "GET", pattern: "/task-service/workflow-record-links/item/:itemId", holder: "list", record: recordLink },
+  { method: "POST", pattern: "/task-service/workflow-record-links", holder: "one", record: recordLink },
+  { method: "POST", pattern: "/task-service/workflow-record-links/:linkId/replace", holder: "one", record: recordLink },
+  { method: "POST", pattern: "/task-service/workflow-approval/submit", holder: "one", record: workflowApproval },
+  { method: "POST", pattern: "/task-service/workflow-approval/recall", holder: "one", record: workflowApproval },
+  { method: "POST", pattern: "/task-service/check-ins/supplementary", holder: "one", record: supplementaryCheckIn },
+];
 
 // ---- home console card sources: to-dos, contracts, stock, certificates ----------------------------
 
@@ -296,6 +349,34 @@ export const compatibleDevice = shape(["deviceCode", "deviceName", "deviceType",
 export const expiringCertificate = shape([
   "id", "certificateCode", "certificateName", "holderName", "stationCode", "stationName", "validUntil", "daysUntilExpiry",
 ]);
+
+// ---- contracts: renewals, filing, policy, close and hand-over ------------------------------------
+
+export const renewalRequest = shape(
+  [
+    "id", "version", "serviceContractId", "orgCode", "operatorCode", "contractNumber", "status", "approvalMode", "requesterCode", "proposedAmount",
+    "notes", "terms", "processorCode", "processTime", "rejectReason",
+  ],
+  [],
+  { terms: shape(["relationId", "stationCode", "endDate"]) },
+);
+export const filingStation = shape(["stationCode", "stationName", "orgCode", "orgName", "operatorCode"]);
+export const renewalPolicy = shape(["orgCode", "autoRenewal", "version"]);
+// the contract after closing: the same one, or the receiver's new contract on a hand-over
+export const contractClosed = shape(["previousContractId", "previousVersion", "closedStationCodes", "contract"], [], { contract });
+export const activeOperator = shape(["orgCode", "orgName", "orgType"]);
+
+const CONTRACT_ANSWERS: readonly AnswerRule[] = [
+  { method: "GET", pattern: "/auth-service/contracts/portfolio/renewals", holder: "list", record: renewalRequest },
+  { method: "GET", pattern: "/auth-service/contracts/portfolio/filing-stations", holder: "list", record: filingStation },
+  { method: "GET", pattern: "/auth-service/contracts/renewal-policy", holder: "one", record: renewalPolicy },
+  { method: "PUT", pattern: "/auth-service/contracts/renewal-policy", holder: "one", record: renewalPolicy },
+  { method: "POST", pattern: "/auth-service/contracts/portfolio", holder: "one", record: contract },
+  { method: "POST", pattern: "/auth-service/contracts/portfolio/:id/renewals", holder: "one", record: renewalRequest },
+  { method: "POST", pattern: "/auth-service/contracts/portfolio/renewals/:id/:action", holder: "one", record: renewalRequest },
+  { method: "POST", pattern: "/auth-service/contracts/portfolio/:id/close", holder: "one", record: contractClosed },
+  { method: "GET", pattern: "/auth-service/organizations/:platformCode/operators/active", holder: "list", record: activeOperator },
+];
 
 const HOME_CARD_ANSWERS: readonly AnswerRule[] = [
   { method: "GET", pattern: "/task-service/todos", holder: "page", record: todo },
@@ -805,6 +886,8 @@ export const ANSWERS: readonly AnswerRule[] = [
   ...ACCOUNT_ANSWERS,
   ...DEVICE_ANSWERS,
   ...RECORD_ANSWERS,
+  ...TASK_ANSWERS,
+  ...CONTRACT_ANSWERS,
   ...(["public", "mine", "admin"] as const).flatMap((scope): AnswerRule[] => [
     { method: "GET", pattern: `${K}/${scope}/resources`, holder: "page", record: resource },
     { method: "GET", pattern: `${K}/${scope}/resources/:id`, holder: "one", record: resource },

@@ -351,6 +351,84 @@ test("every route that answers records answers exactly the named fields", () =>
     await hit("POST", `${AP}/:id/cancel`, `${AP}/${other.approvalId}/cancel`, engineer, { operator: "U1003", operatorName: "陈志远", comment: "" });
     const third = await hit("POST", `${AP}/submit`, `${AP}/submit`, engineer, { ...bodiesFree(free), businessId: "CALIBRATION_RECORD-ST-JS-0001-3" });
     await hit("POST", `${AP}/:id/reject`, `${AP}/${third.approvalId}/reject`, qc, { operator: "U1007", operatorName: "黄婷", comment: "材料不全" });
+    {
+      // a work order run from start to approval, and the other work-order writes
+      const W = "/task-service/workflows";
+      const T = "/task-service";
+      await hit("GET", `${W}/:id/with-assignees`, `${W}/1/with-assignees`, engineer);
+      await hit("GET", `${T}/workflow-items/task/:workflowId`, `${T}/workflow-items/task/1`, engineer);
+      await hit("GET", `${W}/:id/check-in-records`, `${W}/1/check-in-records`, engineer);
+      await hit("POST", `${W}/:id/suspend`, `${W}/1/suspend`, engineer, { reason: "手动挂起" });
+      await hit("POST", `${W}/:id/resume`, `${W}/1/resume`, engineer, { reason: "手动恢复" });
+      await hit("POST", `${W}/:id/start`, `${W}/1/start`, engineer, {});
+      await hit("POST", `${W}/:id/maintenance/enter`, `${W}/1/maintenance/enter`, engineer, {});
+      await hit("POST", `${W}/:id/maintenance/exit`, `${W}/1/maintenance/exit`, engineer, {});
+      const periods = await hit("GET", `${W}/:id/maintenance-periods`, `${W}/1/maintenance-periods`, engineer);
+      await hit("GET", `${W}/:id/manual-monitoring`, `${W}/1/manual-monitoring?periodId=${periods[0].id}`, engineer);
+      const items = await hit("GET", `${W}/:id/items`, `${W}/1/items`, engineer);
+      const [first, second, ...rest] = items;
+      await hit("PUT", `${T}/workflow-items/:id`, `${T}/workflow-items/${second.id}`, engineer, { remarks: "已核对" });
+      await hit("POST", `${T}/workflow-items/:id/skip`, `${T}/workflow-items/${second.id}/skip`, engineer, { reason: "周期未到" });
+      for (const it of [first, ...rest]) {
+        await hit("POST", `${T}/workflow-items/:id/complete`, `${T}/workflow-items/${it.id}/complete`, engineer, { resultState: 1, actualValue: it.resultType === "N_NUMERIC" ? "2.5" : null, remarks: "" });
+      }
+      const boundary = "----item-files";
+      const rawBody = `--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="现场.png"\r\nContent-Type: image/png\r\n\r\npng\r\n--${boundary}--\r\n`;
+      const up = await c.call("POST", `/api${T}/files/workflow-items/${first.id}/attachments`, { token: engineer, rawBody, headers: { "Content-Type": `multipart/form-data; boundary=${boundary}` } });
+      assert.equal(up.status, 200, JSON.stringify(up.body));
+      seen.add(`POST ${T}/files/workflow-items/:id/attachments`);
+      await hit("GET", `${T}/attachments/workflow-items/:id`, `${T}/attachments/workflow-items/${first.id}`, engineer);
+      assert.equal(first.recordType, "calibration");
+      const issues = await hit("GET", `${W}/:id/completion-details`, `${W}/1/completion-details`, engineer);
+      assert.deepEqual(issues.map((i: any) => i.reason), ["缺少关联台账"]);
+      const link = await hit("POST", `${T}/workflow-record-links`, `${T}/workflow-record-links`, engineer, { workflowId: 1, itemId: first.id, recordType: "calibration", recordId: ledgers.calibrations.id });
+      const replaceLink = (id: number, headers: Record<string, string>) =>
+        c.call("POST", `/api${T}/workflow-record-links/${id}/replace`, { token: engineer, body: { recordId: ledgers.calibrations.id, reason: "补充证据" }, headers });
+      assert.equal((await replaceLink(link.id, {})).status, 400, "the entry version header is required");
+      const replaced = await replaceLink(link.id, { "X-Treatment-Entry-Version": "2" });
+      assert.equal(replaced.status, 200, JSON.stringify(replaced.body));
+      seen.add(`POST ${T}/workflow-record-links/:linkId/replace`);
+      assert.notEqual((await replaceLink(link.id, { "X-Treatment-Entry-Version": "2" })).body.code, 200, "a replaced link is not replaced again");
+      await hit("GET", `${T}/workflow-record-links/workflow/:id`, `${T}/workflow-record-links/workflow/1?recordType=calibration`, engineer);
+      await hit("GET", `${T}/workflow-record-links/item/:itemId`, `${T}/workflow-record-links/item/${first.id}`, engineer);
+      await hit("GET", `${W}/:id/completion-check`, `${W}/1/completion-check`, engineer);
+      const completed = await hit("POST", `${W}/:id/complete`, `${W}/1/complete`, engineer, { remarks: "完成" });
+      assert.equal(completed.workflow.flowStatus, "FINISHED");
+      await hit("POST", `${T}/workflow-approval/submit`, `${T}/workflow-approval/submit`, engineer, { workflowId: 1, comment: "" });
+      await hit("POST", `${T}/workflow-approval/recall`, `${T}/workflow-approval/recall`, engineer, { workflowId: 1, comment: "补充" });
+      await hit("POST", `${W}/:id/correct`, `${W}/5/correct`, engineer, { version: 1, reason: "读数录错" });
+      await hit("POST", `${W}/:id/return`, `${W}/6/return`, engineer, { reason: "退回" });
+      await hit("POST", `${W}/:id/cancel`, `${W}/6/cancel`, engineer, { reason: "取消" });
+      await hit("POST", `${T}/check-ins/supplementary`, `${T}/check-ins/supplementary`, engineer, { stationCode: "ST-JS-0001", supplementaryReason: "忘记打卡", workflowStartItems: [{ workflowId: 2 }] });
+      const kept = await hit("GET", "/task-service/inspection-records", "/task-service/inspection-records?page=0&size=20", engineer);
+      assert.equal(kept.content[0].recordNumber, completed.inspectionRecordNumber);
+    }
+    {
+      // contracts: policy, a renewal and its approval, a seeded request withdrawn, a station closed and filed again
+      const C = "/auth-service/contracts";
+      const { accessToken: ent } = await c.login("ent.admin");
+      await hit("GET", `${C}/portfolio/renewals`, `${C}/portfolio/renewals`, admin);
+      await hit("GET", `${C}/portfolio/filing-stations`, `${C}/portfolio/filing-stations`, admin);
+      const policy = await hit("GET", `${C}/renewal-policy`, `${C}/renewal-policy`, ent);
+      await hit("PUT", `${C}/renewal-policy`, `${C}/renewal-policy`, ent, { autoRenewal: false, version: policy.version });
+      const [first] = await hit("GET", `${C}/portfolio`, `${C}/portfolio`, admin);
+      const s1 = first.stations.find((s: any) => s.stationCode === "ST-JS-0001");
+      const req = await hit("POST", `${C}/portfolio/:id/renewals`, `${C}/portfolio/${first.id}/renewals`, admin, {
+        version: first.version, terms: [{ relationId: s1.id, stationCode: s1.stationCode, endDate: "2099-03-10T16:00:00Z" }], proposedAmount: null, notes: "",
+      });
+      await hit("POST", `${C}/portfolio/renewals/:id/:action`, `${C}/portfolio/renewals/${req.id}/approve`, ent, { reason: "" });
+      const seeded = (await hit("GET", `${C}/portfolio/renewals`, `${C}/portfolio/renewals`, admin)).find((x: any) => x.status === "PENDING");
+      await hit("POST", `${C}/portfolio/renewals/:id/:action`, `${C}/portfolio/renewals/${seeded.id}/cancel`, admin, { reason: "重新核价" });
+      const now = (await hit("GET", `${C}/portfolio`, `${C}/portfolio`, ent)).find((x: any) => x.id === first.id);
+      await hit("POST", `${C}/portfolio/:id/close`, `${C}/portfolio/${first.id}/close`, ent, { version: now.version, stationCodes: ["ST-JS-0002"], reason: "停运" });
+      const filing = await hit("GET", `${C}/portfolio/filing-stations`, `${C}/portfolio/filing-stations`, admin);
+      assert.ok(filing.some((f: any) => f.stationCode === "ST-JS-0002"), "a closed station can be filed again");
+      await hit("POST", `${C}/portfolio`, `${C}/portfolio`, admin, {
+        orgCode: "ENT-JS-001", contractNumber: "HT-JS-2099-001", termMode: "SHARED", contractAmount: null, notes: "", confirmDelegation: true,
+        startDate: "2098-12-31T16:00:00Z", endDate: "2099-12-31T16:00:00Z", stations: [{ stationCode: "ST-JS-0002" }],
+      });
+      await hit("GET", "/auth-service/organizations/:platformCode/operators/active", "/auth-service/organizations/JS01/operators/active", ent);
+    }
     await hit("POST", "/task-service/check-ins/check-out", "/task-service/check-ins/check-out", engineer, { stationCode: "ST-JS-0001", latitude: 32.26, longitude: 118.84, completeWorkflowIds: [] });
 
     for (const route of await driveTreatment(c)) seen.add(route);
