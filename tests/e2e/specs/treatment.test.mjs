@@ -155,6 +155,52 @@ test('two clients save the same cloud draft: the second sees the conflict view a
   })
 })
 
+test('an approved laboratory result is imported into a water-quality record', async (t) => {
+  await stack.sim.control('check-ins', { username: 'engineer', stationCode: PLANT })
+  // the laboratory measures a sample of the plant's outlet and approves the result
+  const sampleNumber = 'S-TREAT-0001'
+  const made = await simApi('lab.tech', 'POST', '/lab-service/lab-measurement-records', {
+    requestKey: 'treatment-e2e-lab-0001', sampleNumber, sampleName: '总出水', stationCode: PLANT, stationName: '长芦污水处理厂', source: 'LAB_TEST',
+    details: [{ monitoringFactors: 'w01018', detectionMethod: '重铬酸盐法', measurementValue1: 23.4, measurementValue2: 23.6, averageValue: 23.5, unit: 'mg/L' }],
+  })
+  await simApi('lab.tech', 'POST', `/lab-service/lab-measurement-approvals/${made.id}/submit`, {})
+  await simApi('lab.manager', 'POST', `/lab-service/lab-measurement-approvals/${made.id}/approve`, { comment: '' })
+
+  const s = await stack.session(t)
+  const { page } = s
+  await withDiagnostics(t, s, async () => {
+    await loginToHome(page, 'engineer')
+    await notificationsGone(page)
+    const ws = await openWorkbench(page)
+    await ws.getByRole('tab', { name: '水质测量' }).click()
+    const panel = ws.locator('[data-test="import-panel"]')
+    await panel.getByText('实验室样品', { exact: true }).click()
+    await choose(page, panel.locator('[data-test="import-point"]'), /总出水口/)
+    await fill(panel.locator('[data-test="import-sample"] input'), sampleNumber)
+    await panel.locator('[data-test="import-search"]').click()
+    const row = panel.locator('[data-test="import-rows"] .el-table__row').filter({ hasText: '已批准结果 v' })
+    await row.first().waitFor({ timeout: 30000 })
+    await row.first().locator('.el-checkbox').click()
+    await panel.locator('[data-test="import-add"]').click()
+    await panel.locator('[data-test="import-notice"]').filter({ hasText: '来源已加入填写草稿' }).waitFor({ timeout: 30000 })
+
+    const ed = editorOf(ws)
+    await ed.locator('[data-test="pending-refs"]').filter({ hasText: '待引用来源 1 条' }).waitFor()
+    await ed.locator('[data-test="commit"]').click()
+    await notice(ed, '已保存，请确认完整后提交审核')
+    await status(ed, '待确认')
+
+    const { content } = await simApi('engineer', 'GET', `/station-service/treatment/stations/${PLANT}/records?kind=WATER_QUALITY&page=0&size=20`)
+    assert.equal(content.length, 1)
+    assert.deepEqual(content[0].pendingEvidenceRefs, [])
+    const [item] = content[0].items
+    assert.deepEqual([item.sourceType, item.pointCode, item.factorCode, item.value, item.unit], ['LAB_RESULT', 'P-OUT', 'w01018', 23.5, 'mg/L'])
+    // the same result cannot be imported a second time
+    const again = await simApi('engineer', 'GET', `/station-service/treatment/lab-candidates?stationCode=${PLANT}&pointCode=P-OUT&sampleNumber=${sampleNumber}`)
+    assert.deepEqual(again.map((r) => [r.alreadyImported, r.importedRecordId]), [[true, content[0].id]])
+  })
+})
+
 test('the CSV export of the records is saved into the save folder', async (t) => {
   const s = await stack.session(t)
   const { page } = s

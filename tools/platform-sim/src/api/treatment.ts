@@ -186,7 +186,7 @@ function resolveRefs(sim: Sim, st: Store, refs: unknown, observedAt: unknown): O
   if (!Array.isArray(refs)) return [];
   return refs.map((ref) => {
     const r = ref as Obj;
-    const rows = r.sourceType === "LAB" ? labRows(sim, st, text(r.stationCode) || "") : waterRows(sim, st, {});
+    const rows = r.sourceType === "LAB" ? labRows(sim, st, text(r.stationCode), text(r.pointCode)) : waterRows(sim, st, {});
     const row = rows.find((x) => String(x.candidateId) === String(r.candidateId));
     if (!row || !row.manualEligible || row.alreadyImported) fail("VALIDATION_FAILED", "来源数据已变化或已入账，请重新查询");
     return cleanItem(sim, {
@@ -206,7 +206,8 @@ const labResults = (sim: Sim): Obj[] => labStore(sim).records.filter((x) => !x.d
 function labRows(sim: Sim, st: Store, stationCode: string, pointCode = "", sampleNumber = ""): Obj[] {
   const out: Obj[] = [];
   for (const rec of labResults(sim)) {
-    if (stationCode && rec.stationCode !== stationCode) continue;
+    // a sample of another station is not this plant's evidence
+    if (stationCode && rec.stationCode && rec.stationCode !== stationCode) continue;
     if (sampleNumber && rec.sampleNumber !== sampleNumber) continue;
     const details = Array.isArray(rec.details) ? (rec.details as Obj[]) : [];
     details.forEach((d, i) => {
@@ -733,7 +734,7 @@ export function registerTreatment(r: Router<Ctx>): void {
     const stationCode = text(q.get("stationCode"));
     requireStation(ctx, stationCode);
     if (!text(q.get("pointCode")) || !text(q.get("sampleNumber"))) fail("BAD_REQUEST", "请选择测点并填写样品编号");
-    return labRows(ctx.sim, treatmentStore(ctx.sim), "", text(q.get("pointCode")), text(q.get("sampleNumber")));
+    return labRows(ctx.sim, treatmentStore(ctx.sim), stationCode, text(q.get("pointCode")), text(q.get("sampleNumber")));
   });
   // Direct import checks the rows and answers them; the page adds them to a draft instead.
   r.post(`${T}/water-candidates/import`, async (ctx) => importCheck(ctx, "ONLINE"));
@@ -751,7 +752,7 @@ async function importCheck(ctx: Ctx, kind: "ONLINE" | "LAB"): Promise<unknown> {
   const ids = Array.isArray(b.candidateIds) ? b.candidateIds.map(String) : [];
   if (!ids.length) fail("VALIDATION_FAILED", "请选择来源");
   const st = treatmentStore(ctx.sim);
-  const rows = kind === "LAB" ? labRows(ctx.sim, st, "", text(b.pointCode)) : waterRows(ctx.sim, st, { stationCode });
+  const rows = kind === "LAB" ? labRows(ctx.sim, st, stationCode, text(b.pointCode)) : waterRows(ctx.sim, st, { stationCode });
   return ids.map((id) => {
     const row = rows.find((x) => String(x.candidateId) === id);
     return { candidateId: id, eligible: !!row && !!row.manualEligible && !row.alreadyImported, reason: row ? row.ineligibleReason ?? row.qualityReason ?? null : "来源不存在" };

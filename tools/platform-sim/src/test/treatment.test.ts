@@ -94,3 +94,35 @@ test("record actions follow the record's state, version and hand-over roles", ()
     const ctx = await c.call("POST", `${S}/records/${rec.id}/approval-context`, { token: eng, headers: WRITE });
     assert.match(ctx.body.data.approvalId, /^AP/);
   }));
+
+test("an approved laboratory result becomes an item on commit, once; an unapproved one is not eligible", () =>
+  withSim({}, async (c) => {
+    const { accessToken: tech } = await c.login("lab.tech");
+    const { accessToken: labManager } = await c.login("lab.manager");
+    const { accessToken: eng } = await c.login("engineer");
+    await checkIn(c, "engineer");
+    const record = (n: string) => c.call("POST", "/api/lab-service/lab-measurement-records", { token: tech, body: {
+      requestKey: `treatment-lab-test-${n}-000`, sampleNumber: `S-${n}`, sampleName: "出水", stationCode: PLANT, stationName: "长芦污水处理厂", source: "LAB_TEST",
+      details: [{ monitoringFactors: "w21003", detectionMethod: "纳氏试剂法", measurementValue1: 1.2, measurementValue2: 1.4, averageValue: 1.3, unit: "mg/L" }],
+    } });
+    const approved = (await record("A")).body.data;
+    await c.call("POST", `/api/lab-service/lab-measurement-approvals/${approved.id}/submit`, { token: tech, body: {} });
+    await c.call("POST", `/api/lab-service/lab-measurement-approvals/${approved.id}/approve`, { token: labManager, body: { comment: "" } });
+    await record("B");
+    const rows = async (sample: string) => (await c.call("GET", `/api/station-service/treatment/lab-candidates?stationCode=${PLANT}&pointCode=P-OUT&sampleNumber=${sample}`, { token: eng })).body.data;
+    const [row] = await rows("S-A");
+    assert.deepEqual([row.pointCode, row.factorCode, row.value, row.manualEligible, row.alreadyImported], ["P-OUT", "w21003", 1.3, true, false]);
+    assert.deepEqual((await rows("S-B")).map((r: any) => [r.manualEligible, r.ineligibleReason]), [[false, "实验室结果未批准"]]);
+
+    const ref = { sourceType: "LAB", candidateId: row.candidateId, pointCode: "P-OUT", query: { pointCode: "P-OUT", sampleNumber: "S-A" } };
+    const entry = flowEntry({ kind: "WATER_QUALITY", windowStart: null, windowEnd: null, items: [], pendingEvidenceRefs: [ref] });
+    const commitOnce = async (n: string) => {
+      const d = (await c.call("POST", `${S}/entry-drafts`, { token: eng, headers: WRITE, body: draftBody({ ...entry, requestId: n }, { clientDraftId: n, kind: "WATER_QUALITY" }) })).body.data;
+      return c.call("POST", `${S}/entry-drafts/${d.id}/commit`, { token: eng, headers: WRITE, body: { expectedVersion: 1, requestId: `c-${n}` } });
+    };
+    const first = (await commitOnce("w1")).body.data.record;
+    assert.deepEqual(first.pendingEvidenceRefs, []);
+    assert.deepEqual([first.items[0].sourceType, first.items[0].pointCode, first.items[0].value], ["LAB_RESULT", "P-OUT", 1.3]);
+    assert.equal((await rows("S-A"))[0].importedRecordId, first.id);
+    assert.equal((await commitOnce("w2")).body.errorCode, "VALIDATION_FAILED");
+  }));
