@@ -79,6 +79,9 @@ export const measurementRecords = async (params: Loose) => pageOf(await http.get
 export const measurementRecord = async (id: unknown) => dataOf<Loose>(await http.get({ url: `${M}/${enc(String(id))}` }))
 export const saveNewRecord = (body: Loose) => write({ url: M, method: 'post', data: body })
 export const saveRecord = (id: unknown, body: Loose) => write({ url: `${M}/${enc(String(id))}`, method: 'put', data: body })
+export const aliquots = async (id: unknown) => listOf(await http.get({ url: `${M}/${enc(String(id))}/aliquots` }))
+export const confirmAliquot = (id: unknown, body: { factor: string; volumeMl: number; version: number }) =>
+  http.post({ url: `${M}/${enc(String(id))}/aliquots`, data: body, retry: false })
 const A = `${L}/lab-measurement-approvals`
 export const submitRecord = (id: unknown) => http.post({ url: `${A}/${enc(String(id))}/submit`, data: {}, retry: false })
 export const approveRecord = (id: unknown, comment: string) => http.post({ url: `${A}/${enc(String(id))}/approve`, data: { comment }, retry: false })
