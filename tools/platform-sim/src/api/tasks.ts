@@ -102,7 +102,7 @@ export function workflowView(sim: Sim, w: Workflow, p: Principal) {
     maintenanceState: e.maintenanceState, assigneeName: w.assigneeName, assigneeUserCode: w.assigneeUserCode,
     planStartTime: w.planStartTime, deadline: w.deadline, finishedAt: w.finishedAt, startedAt: e.startedAt,
     completedItems: done, totalItems: e.items.length, createTime: w.createTime, onSite: w.workflowType !== "MANUAL_WORK",
-    taskExecution: { id: w.id, canExecute: mine && w.finishedAt === null, allowedActions: allowed, blockedReasons: mine ? {} : Object.fromEntries(ALL.map((a) => [a, "仅任务执行人可执行"])) },
+    taskExecution: { id: w.id, canExecute: mine, allowedActions: allowed, blockedReasons: mine ? {} : Object.fromEntries(ALL.map((a) => [a, "仅任务执行人可执行"])) },
   };
 }
 
