@@ -117,3 +117,8 @@ export function beijingWallDate(ms: number): Date {
   const f = beijingFields(ms)
   return new Date(f.year, f.month - 1, f.day, f.hour, f.minute, f.second)
 }
+
+/** An instant as ISO 8601 text with the Beijing offset, "YYYY-MM-DDTHH:mm:ss+08:00". */
+export function formatBeijingIso(ms: number): string {
+  return formatBeijing(ms).replace(' ', 'T') + '+08:00'
+}

@@ -12,6 +12,37 @@ import { accessibleStations } from "./scope.js";
 import { inventoryView } from "./business.js";
 
 const DAY = 86_400_000;
+const IDEMPOTENCY_KEY = /^[A-Za-z0-9_-]{16,64}$/;
+
+const REPLACEMENT_FIELDS = ["deviceCode", "deviceName", "deviceModel", "serialNumber", "stationCode", "stationName", "replacementTime", "replacementReason", "operatorName", "operatorId", "remarks", "preparerName", "usagePurpose"];
+const REPLACEMENT_REASONS = ["到期更换", "定期更换", "异常更换", "质量问题", "设备维护", "其他"];
+
+export interface ReplacementRecord {
+  id: number;
+  itemNumber: string;
+  consumableCode: string;
+  consumableName: string;
+  consumableType: string;
+  stationCode: string;
+  stationName: string;
+  deviceCode: string;
+  deviceName: string;
+  replacementTime: string;
+  replacementReason: string;
+  operatorName: string;
+  operatorId: string;
+  usagePurpose: string | null;
+  remarks: string;
+  createTime: string;
+}
+
+const replacements = new WeakMap<object, { keys: Map<string, string>; records: ReplacementRecord[] }>();
+
+export function replacementStore(sim: Sim) {
+  let st = replacements.get(sim.data);
+  if (!st) replacements.set(sim.data, (st = { keys: new Map(), records: [] }));
+  return st;
+}
 
 function scopeCodes(ctx: Ctx): { p: Principal; codes: Set<string>; stations: Station[] } {
   const p = ctx.auth();
@@ -98,15 +129,50 @@ export function registerOperations(r: Router<Ctx>): void {
       .map((i) => itemView(ctx, i));
   });
   r.get("/consumable-service/consumable-inventory/:itemNumber", (ctx) => itemView(ctx, item(ctx)));
+  // One replacement uses exactly one piece: the write is keyed on Idempotency-Key, and a replay
+  // of the same key and body answers again without touching the stock.
   r.post("/consumable-service/consumable-inventory/:itemNumber/replace", async (ctx) => {
+    const p = ctx.auth();
     const it = item(ctx);
     const body = await ctx.object();
+    const key = String(ctx.req.headers["idempotency-key"] ?? "");
+    if (!IDEMPOTENCY_KEY.test(key)) fail("BAD_REQUEST", "缺少有效的请求编号");
+    const st = replacementStore(ctx.sim);
+    const content = JSON.stringify([it.itemNumber, body]);
+    const seen = st.keys.get(key);
+    if (seen !== undefined) {
+      if (seen !== content) fail("CONFLICT", "请求编号已用于其他内容");
+      return new Reply(null, { message: "更换已记录" });
+    }
+    for (const k of Object.keys(body)) if (!REPLACEMENT_FIELDS.includes(k)) fail("BAD_REQUEST", `未知字段 ${k}`);
+    if (it.status === "USED" || it.status === "EXHAUSTED") fail("BUSINESS_RULE_VIOLATION", "该物品已使用，无法再次更换");
+    if (it.status === "ISSUED" && it.heldByOperatorCode && it.heldByOperatorCode !== p.user.userCode) fail("BUSINESS_RULE_VIOLATION", "该物品由他人持有");
     const device = ctx.sim.data.devices.find((d) => d.deviceCode === body.deviceCode);
     if (!device) fail("DEVICE_NOT_FOUND");
-    if (!accessibleStations(ctx.sim, ctx.auth()).some((s) => s.stationCode === device!.stationCode)) fail("DEVICE_SCOPE_DENIED");
+    if (!accessibleStations(ctx.sim, p).some((s) => s.stationCode === device!.stationCode)) fail("DEVICE_SCOPE_DENIED");
+    if (body.stationCode !== device!.stationCode) fail("VALIDATION_FAILED", "设备不属于所选站点");
+    for (const k of ["replacementTime", "replacementReason", "operatorName"]) if (typeof body[k] !== "string" || !(body[k] as string).trim()) fail("VALIDATION_FAILED", `缺少 ${k}`);
+    if (!REPLACEMENT_REASONS.includes(body.replacementReason as string)) fail("VALIDATION_FAILED", "更换原因无效");
+    if ((it.consumableType === "STANDARD" || it.consumableType === "REAGENT") && !(typeof body.preparerName === "string" && body.preparerName.trim())) fail("VALIDATION_FAILED", "请输入配制人");
     if (it.quantity < 1) fail("BUSINESS_RULE_VIOLATION", "库存不足");
     it.quantity -= 1;
+    if (it.quantity === 0) it.status = "EXHAUSTED";
+    st.keys.set(key, content);
+    st.records.unshift({
+      id: ctx.sim.nextId(), itemNumber: it.itemNumber, consumableCode: it.consumableCode, consumableName: it.consumableName, consumableType: it.consumableType,
+      stationCode: device!.stationCode, stationName: ctx.sim.data.stations.find((s) => s.stationCode === device!.stationCode)?.stationName ?? "",
+      deviceCode: device!.deviceCode, deviceName: device!.deviceName, replacementTime: body.replacementTime as string, replacementReason: body.replacementReason as string,
+      operatorName: body.operatorName as string, operatorId: (body.operatorId as string) ?? "", usagePurpose: (body.usagePurpose as string) || null, remarks: (body.remarks as string) ?? "",
+      createTime: beijingText(ctx.sim.clock.now()),
+    });
     return new Reply(null, { message: "更换已记录" });
+  });
+  r.get("/consumable-service/replacement-records", (ctx) => {
+    const { codes } = scopeCodes(ctx);
+    const q = ctx.query;
+    const rows = replacementStore(ctx.sim).records.filter((x) => codes.has(x.stationCode) && (!q.get("stationCode") || x.stationCode === q.get("stationCode")) &&
+      (!q.get("startDate") || x.replacementTime >= q.get("startDate")!) && (!q.get("endDate") || x.replacementTime <= q.get("endDate")!));
+    return pageOf(rows, pageRequest(q));
   });
   r.get("/consumable-service/device-consumable-relationships/compatible-devices", (ctx) => {
     const { codes } = scopeCodes(ctx);
@@ -115,17 +181,6 @@ export function registerOperations(r: Router<Ctx>): void {
     return ctx.sim.data.devices
       .filter((d) => codes.has(d.stationCode) && (!sc || d.stationCode === sc) && d.deviceType !== "PROCESS_EQUIPMENT")
       .map((d) => ({ deviceCode: d.deviceCode, deviceName: d.deviceName, deviceType: d.deviceType, stationCode: d.stationCode }));
-  });
-
-  // ---- laboratory preparations
-  r.get("/lab-service/preparations", (ctx) => {
-    ctx.auth();
-    const now = ctx.sim.clock.now();
-    const rows = ["COD标准溶液 100mg/L", "氨氮标准使用液 10mg/L", "总磷标准使用液 2mg/L"].map((name, i) => ({
-      id: i + 1, preparationNumber: `PZ${beijingText(now - i * DAY).slice(0, 10).replace(/-/g, "")}0${i + 1}`, reagentName: name, concentration: name.split(" ")[1],
-      volumeMl: 500, preparedBy: "赵磊", preparedAt: beijingText(now - i * DAY), expiryDate: beijingText(now + (30 - i) * DAY).slice(0, 10), status: "VALID",
-    }));
-    return pageOf(rows, pageRequest(ctx.query));
   });
 
   // ---- station detail helpers

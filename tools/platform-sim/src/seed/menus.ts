@@ -68,6 +68,7 @@ const TREE: Def[] = [
     { id: 66, path: "personnel", name: "StationPersonnel", title: "站点人员", component: "/station/personnel/index" },
     { id: 67, path: "assign-devices", name: "StationAssignDevices", title: "设备分配", component: "/station/assign-devices", hidden: true },
     { id: 68, path: "treatment", name: "StationTreatment", title: "污水处理运维", component: "/treatment/index", area: "treatment" },
+    { id: 610, path: "/device-custody", name: "DeviceCustody", title: "公司设备领用", component: "/device-custody/index" },
     { id: 69, path: "/station-certificates", name: "StationCertificates", title: "站点证书", component: "/station-certificate/index", area: "certificates" },
   ] },
   { id: 7, path: "/hj212", name: "Hj212", title: "在线监测", icon: "&#xe81d;", area: "hj212", redirect: "/hj212/monitoring", children: [
@@ -83,6 +84,7 @@ const TREE: Def[] = [
   { id: 8, path: "/mqtt", name: "Mqtt", title: "MQTT接入", icon: "&#xe6b3;", area: "mqtt", component: "/mqtt/index" },
   { id: 9, path: "/consumables", name: "Consumables", title: "耗材管理", icon: "&#xe7b4;", area: "consumables", children: [
     { id: 91, path: "/consumables", name: "ConsumableInventory", title: "耗材库存", component: "/consumables/index", keepAlive: true },
+    { id: 910, path: "quick-replace", name: "ConsumableQuickReplace", title: "扫码快速更换耗材", component: "/consumables/quick-replace" },
     { id: 92, path: "my-box", name: "ConsumableMyBox", title: "我的耗材箱", component: "/consumables/my-box/index" },
     { id: 93, path: "inventory-check", name: "ConsumableInventoryCheck", title: "库存盘点", component: "/consumables/inventory-check/index" },
     { id: 94, path: "scrap-records", name: "ConsumableScrap", title: "报废记录", component: "/consumables/scrap-records/index" },
@@ -208,9 +210,9 @@ const PERMISSIONS: Record<string, string[]> = {
   ROLE_OPERATOR_ADMIN: ["STATION:view", "STATION:manage", "DEVICE:view", "DEVICE:manage", "TASK:view", "TASK:assign", "TASK:execute", "LEDGER:view", "LEDGER:approve", "REPAIR:create", "CALIBRATION:create", "APPROVAL:handle", "HJ212_ALERT:handle", "HJ212_MN:manage", "HJ212_COMMAND:send", "MQTT:control", "CONSUMABLE:manage", "LAB:view", "CONTRACT:manage", "CUSTOMER:manage", "BILLING:view", "ORG_MEMBER:manage", "NOTIFICATION:update", "KNOWLEDGE:manage"],
   ROLE_PLATFORM_ADMIN: ["STATION:view", "LEDGER:view"],
   ROLE_ENTERPRISE_ADMIN: ["STATION:view", "STATION:manage", "DEVICE:view", "DEVICE:manage", "TASK:view", "LEDGER:view", "LEDGER:approve", "APPROVAL:handle", "HJ212_ALERT:handle", "HJ212_MN:manage", "CONTRACT:approve", "BILLING:view", "ORG_MEMBER:manage", "NOTIFICATION:update"],
-  ROLE_ENGINEER: ["STATION:view", "DEVICE:view", "DEVICE:maintain", "TASK:view", "TASK:execute", "LEDGER:view", "LEDGER:create", "REPAIR:create", "CALIBRATION:create", "HJ212_ALERT:handle", "CONSUMABLE:replace", "NOTIFICATION:update"],
+  ROLE_ENGINEER: ["STATION:view", "DEVICE:view", "DEVICE:maintain", "TASK:view", "TASK:execute", "LEDGER:view", "LEDGER:create", "REPAIR:create", "CALIBRATION:create", "HJ212_ALERT:handle", "CONSUMABLE:replace", "NOTIFICATION:update", "TREATMENT:CREATE", "TREATMENT:UPDATE", "TREATMENT:CONFIRM", "TREATMENT:SUBMIT", "TREATMENT:ACCEPT", "TREATMENT:EXPORT"],
   ROLE_OPERATOR: ["STATION:view", "DEVICE:view", "TASK:view", "TASK:execute", "LEDGER:view", "LEDGER:create", "CONSUMABLE:replace", "NOTIFICATION:update"],
-  ROLE_STATION_MANAGER: ["STATION:view", "DEVICE:view", "DEVICE:manage", "TASK:view", "TASK:assign", "LEDGER:view", "LEDGER:approve", "APPROVAL:handle", "HJ212_ALERT:handle", "TREATMENT:manage", "NOTIFICATION:update"],
+  ROLE_STATION_MANAGER: ["STATION:view", "DEVICE:view", "DEVICE:manage", "TASK:view", "TASK:assign", "LEDGER:view", "LEDGER:approve", "APPROVAL:handle", "HJ212_ALERT:handle", "TREATMENT:manage", "TREATMENT:CONFIGURE", "TREATMENT:CREATE", "TREATMENT:UPDATE", "TREATMENT:CONFIRM", "TREATMENT:SUBMIT", "TREATMENT:ACCEPT", "TREATMENT:EXPORT", "NOTIFICATION:update"],
   ROLE_LAB_MANAGER: ["LAB:view", "LAB:manage", "LAB_MEASURE:approve", "LAB_MEASURE:submit", "PREPARATION:create", "APPROVAL:handle", "CONSUMABLE:manage", "NOTIFICATION:update"],
   ROLE_LAB_TECHNICIAN: ["LAB:view", "LAB_MEASURE:submit", "PREPARATION:create", "NOTIFICATION:update"],
   ROLE_QC_INSPECTOR: ["LAB:view", "LAB_MEASURE:review", "LEDGER:view", "APPROVAL:handle", "NOTIFICATION:update"],

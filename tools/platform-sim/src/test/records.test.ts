@@ -1,8 +1,10 @@
+import { randomUUID } from "node:crypto";
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { answerRule, checkAnswer, checkRecord } from "../records/check.js";
 import { ANSWERS, alertRecord, accessRecord, menuEntry } from "../records/schema.js";
 import { withSim } from "./helpers.js";
+import { driveTreatment } from "./treatmentDrive.js";
 
 const fullAlert = Object.fromEntries(alertRecord.fields.map((f) => [f, null]));
 
@@ -219,8 +221,12 @@ test("every route that answers records answers exactly the named fields", () =>
     const available = await hit("GET", "/consumable-service/consumable-inventory/available", "/consumable-service/consumable-inventory/available", engineer);
     await hit("GET", "/consumable-service/consumable-inventory/:itemNumber", `/consumable-service/consumable-inventory/${available[0].itemNumber}`, engineer);
     const fits = await hit("GET", "/consumable-service/device-consumable-relationships/compatible-devices", `/consumable-service/device-consumable-relationships/compatible-devices?consumableCode=${available[0].consumableCode}&stationCode=ST-JS-0001`, engineer);
-    const replaced = await c.call("POST", `/api/consumable-service/consumable-inventory/${available[0].itemNumber}/replace`, { token: engineer, body: { deviceCode: fits[0].deviceCode, stationCode: "ST-JS-0001", replacementReason: "到期更换" } });
+    const replaced = await c.call("POST", `/api/consumable-service/consumable-inventory/${available[0].itemNumber}/replace`, {
+      token: engineer, headers: { "Idempotency-Key": "records-check-replace-0001" },
+      body: { deviceCode: fits[0].deviceCode, stationCode: "ST-JS-0001", replacementTime: "2026-12-15", replacementReason: "到期更换", operatorName: "陈志远", preparerName: "赵磊" },
+    });
     assert.deepEqual([replaced.body.code, replaced.body.data], [200, null]);
+    assert.equal((await hit("GET", "/consumable-service/replacement-records", "/consumable-service/replacement-records?stationCode=ST-JS-0001&page=0&size=20", engineer)).content.length, 1);
     const certificates = await hit("GET", "/station-service/station-certificates/expiring", "/station-service/station-certificates/expiring?days=30", admin);
     assert.ok(certificates.some((x: any) => x.daysUntilExpiry < 0) && certificates.some((x: any) => x.daysUntilExpiry >= 0), "expired and expiring certificates");
 
@@ -425,6 +431,7 @@ test("every route that answers records answers exactly the named fields", () =>
     }
     await hit("POST", "/task-service/check-ins/check-out", "/task-service/check-ins/check-out", engineer, { stationCode: "ST-JS-0001", latitude: 32.26, longitude: 118.84, completeWorkflowIds: [] });
 
+    for (const route of await driveTreatment(c)) seen.add(route);
     // ---- comparison records and rules, and the approval of a finished work order
     {
     const CR = `${L}/comparison-records`;
@@ -468,6 +475,62 @@ test("every route that answers records answers exactly the named fields", () =>
     const finished = inspected.content.find((x: any) => x.isCurrentRound && x.approvalState === null);
     await hit("POST", "/task-service/workflow-approval/submit", "/task-service/workflow-approval/submit", engineer, { workflowId: finished.id, comment: "" });
     await hit("POST", "/task-service/workflow-approval/recall", "/task-service/workflow-approval/recall", engineer, { workflowId: finished.id, comment: "" });
+    }
+    // laboratory: preparations, dilutions, cancellations, samples, retention, sharing rules, measurement records, custody
+    {
+      const LB = "/lab-service";
+      const { accessToken: tech } = await c.login("lab.tech");
+      const { accessToken: labManager } = await c.login("lab.manager");
+      const key = (n: number) => `records-check-lab-${String(n).padStart(4, "0")}`;
+      await hit("GET", `${LB}/labs`, `${LB}/labs`, tech);
+      const list = await hit("GET", `${LB}/preparations`, `${LB}/preparations?page=0&size=20`, tech);
+      await hit("GET", `${LB}/preparations/:id`, `${LB}/preparations/${list.content[0].id}`, tech);
+      await hit("GET", `${LB}/preparations/number/:number`, `${LB}/preparations/number/${list.content[0].preparationNumber}`, tech);
+      await hit("GET", `${LB}/raw-materials/inventory`, `${LB}/raw-materials/inventory?page=0&size=200&labCode=LAB-JS-001&qualityStatus=QUALIFIED&availableForPreparation=true`, tech);
+      await hit("GET", `${LB}/stock-solutions`, `${LB}/stock-solutions?page=0&size=200&labCode=LAB-JS-001&solutionType=STOCK_SOLUTION&availableForPreparation=true&sortBy=createTime&sortDirection=DESC`, tech);
+      await hit("POST", `${LB}/preparations`, `${LB}/preparations`, tech, { requestKey: key(1), consumableType: "REAGENT", targetType: "FINISHED_PRODUCT", consumableName: "COD试剂", theoreticalQuantity: 1000, actualQuantity: 880,
+        materials: [{ itemNumber: "RM-K2CR2O7-001", role: "SOLUTE", theoreticalUsage: 10, actualUsage: 10 }] });
+      const diluted = await hit("POST", `${LB}/preparations/dilution`, `${LB}/preparations/dilution`, tech, { requestKey: key(2), sourceSolutionNumber: "MY-COD-1000-01", sourceParameter: 1000, targetParameter: 100,
+        targetProductVolume: 100, preparationQuantity: 3, consumableType: "STANDARD", targetType: "FINISHED_PRODUCT", diluentItemNumber: "RM-H2O-001", sourceActualUsage: 30, diluentActualUsage: 270, actualOutputQuantity: 300 });
+      await hit("POST", `${LB}/preparations/from-formula`, `${LB}/preparations/from-formula`, tech, { requestKey: key(3), formulaId: 1, consumableName: "总磷显色剂" });
+      await hit("GET", `${LB}/preparations/trace/:number`, `${LB}/preparations/trace/${diluted.preparationNumber}`, tech);
+      await hit("POST", `${LB}/preparations/:id/quality-check`, `${LB}/preparations/${list.content[0].id}/quality-check`, labManager, { qualityCheckResult: "PASSED" });
+      const cancel = await hit("POST", `${LB}/preparations/:id/cancellations`, `${LB}/preparations/${diluted.id}/cancellations`, tech, { mode: "UNMIXED", reason: "误登记", evidence: "核对记录 HD-1", version: 0, requestKey: key(4) });
+      await hit("POST", `${LB}/preparations/:id/cancellations/:cid/review`, `${LB}/preparations/${diluted.id}/cancellations/${cancel.id}/review`, labManager, { approve: true, reason: "已核实" });
+      const waiting = await hit("GET", `/station-service/manual-sampling-records/awaiting-receive`, `/station-service/manual-sampling-records/awaiting-receive?page=0&size=20`, tech);
+      assert.equal((await c.call("POST", `/api/station-service/manual-sampling-records/${waiting.content[0].id}/receive`, { token: tech })).body.code, 200);
+      const sampleCode = waiting.content[0].sampleCode;
+      await hit("GET", `${LB}/manual-sampling-records/lookup`, `${LB}/manual-sampling-records/lookup?sampleCode=${sampleCode}&labCode=LAB-JS-001`, tech);
+      await hit("GET", `${LB}/manual-sampling-records/received`, `${LB}/manual-sampling-records/received`, tech);
+      await hit("POST", `${LB}/manual-sampling-records/:sampleCode/retain`, `${LB}/manual-sampling-records/${sampleCode}/retain`, labManager, { location: "冷藏柜 A-3" });
+      await hit("GET", `${LB}/sample-retains`, `${LB}/sample-retains?page=0&size=20`, labManager);
+      await hit("POST", `${LB}/manual-sampling-records/:sampleCode/dispose-retain`, `${LB}/manual-sampling-records/${sampleCode}/dispose-retain`, labManager, { reason: "到期处置" });
+      await hit("POST", `${LB}/sample-sharing-rules`, `${LB}/sample-sharing-rules`, labManager, { labCode: "LAB-JS-001", name: "COD单瓶", purpose: "FIELD", factors: "COD", container: "玻璃瓶", preservation: "冷藏", methodBasis: "HJ 828", minVolumeUl: 50000, holdHours: 24, enabled: true });
+      await hit("GET", `${LB}/sample-sharing-rules`, `${LB}/sample-sharing-rules?labCode=LAB-JS-001`, labManager);
+      const M = `${LB}/lab-measurement-records`;
+      const made = await hit("POST", M, M, tech, { requestKey: key(5), sampleNumber: sampleCode, sampleName: "总排口水样", stationCode: "ST-JS-0001", stationName: "长芦化工园区总排口", source: "LAB_TEST",
+        details: [{ monitoringFactors: "COD", detectionMethod: "HJ 828", measurementValue1: 12.3, measurementValue2: 12.35, averageValue: 12.325, unit: "mg/L" }] });
+      const updated = await hit("PUT", `${M}/:id`, `${M}/${made.id}`, tech, { version: made.version, details: [{ monitoringFactors: "COD", detectionMethod: "HJ 828", measurementValue1: 12.3, measurementValue2: 12.35, averageValue: 12.325, unit: "mg/L" }] });
+      await hit("GET", M, `${M}?page=0&size=20`, tech);
+      await hit("GET", `${M}/:id`, `${M}/${made.id}`, tech);
+      await hit("GET", `${M}/by-sample/:sampleNumber`, `${M}/by-sample/${sampleCode}`, tech);
+      await hit("GET", `${M}/station-options`, `${M}/station-options`, tech);
+      await hit("POST", `${M}/:id/aliquots`, `${M}/${made.id}/aliquots`, tech, { factor: "COD", volumeMl: 20, version: updated.version });
+      await hit("GET", `${M}/:id/aliquots`, `${M}/${made.id}/aliquots`, tech);
+      const AP2 = `${LB}/lab-measurement-approvals`;
+      await hit("POST", `${AP2}/:id/submit`, `${AP2}/${made.id}/submit`, tech, {});
+      await hit("POST", `${AP2}/:id/recall`, `${AP2}/${made.id}/recall`, tech, {});
+      await hit("POST", `${AP2}/:id/submit`, `${AP2}/${made.id}/submit`, tech, {});
+      await hit("POST", `${AP2}/:id/reject`, `${AP2}/${made.id}/reject`, labManager, { comment: "请补充" });
+      await hit("POST", `${AP2}/:id/submit`, `${AP2}/${made.id}/submit`, tech, {});
+      await hit("POST", `${AP2}/:id/approve`, `${AP2}/${made.id}/approve`, labManager, { comment: "" });
+      const CU = `${LB}/device-custody`;
+      const pool = await hit("GET", `${CU}/pool`, `${CU}/pool`, engineer);
+      const dev = pool.find((d: any) => d.custodyMode === "REGISTRATION");
+      const reg = await hit("POST", `${CU}/devices/:deviceId/:action`, `${CU}/devices/${dev.deviceId}/register`, engineer, { requestKey: `device-custody-${randomUUID()}`, custodyId: 0, version: dev.deviceVersion, reason: "比对测试", expectedReturnAt: "2099-01-01 00:00:00" });
+      await hit("GET", `${CU}/devices/:deviceId`, `${CU}/devices/${dev.deviceId}?scope=history`, engineer);
+      await hit("POST", `${CU}/devices/:deviceId/policy`, `${CU}/devices/2/policy`, labManager, { mode: "REGISTRATION", version: 1, requestKey: `device-custody-${randomUUID()}` });
+      assert.equal(reg.custody.version, 1);
     }
 
     // last: the switch changes the organisation of the next login
