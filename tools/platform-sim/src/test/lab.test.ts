@@ -65,13 +65,18 @@ test("custody: versions move by one, a skewed receipt is answered right on a rep
   withSim({}, async (c) => {
     const { accessToken: engineer } = await c.login("engineer");
     const act = (device: number, action: string, b: Record<string, unknown>) => c.call("POST", `/api/lab-service/device-custody/devices/${device}/${action}`, { token: engineer, body: b });
+    const pool = (await c.call("GET", "/api/lab-service/device-custody/pool", { token: engineer })).body.data as { deviceId: number; deviceName: string }[];
+    const cod = pool.find((d) => d.deviceName === "便携式COD比对仪")!.deviceId;
+    // The pool entry is the company's device record of the same id.
+    const record = (await c.call("GET", `/api/device-service/devices/${cod}`, { token: engineer })).body.data;
+    assert.deepEqual([record.deviceName, record.model, record.stationCode], ["便携式COD比对仪", "DR3900", ""]);
     const register = { requestKey: `device-custody-${randomUUID()}`, custodyId: 0, version: 1, reason: "比对", expectedReturnAt: "2099-01-01 00:00:00" };
     await c.control("POST", "/custody/skew-receipts", { count: 1 });
-    const skewed = (await act(1, "register", register)).body.data;
+    const skewed = (await act(cod, "register", register)).body.data;
     assert.equal(skewed.custody.version, 2);
-    const replay = (await act(1, "register", register)).body.data;
+    const replay = (await act(cod, "register", register)).body.data;
     assert.deepEqual([replay.custody.version, replay.custody.status], [1, "IN_USE"]);
     assert.equal((await c.control("GET", "/custody")).body.custodies.length, 1);
-    assert.equal((await act(1, "return-register", { requestKey: `device-custody-${randomUUID()}`, custodyId: replay.custody.id, version: 1, reason: "归还", condition: "NORMAL",
+    assert.equal((await act(cod, "return-register", { requestKey: `device-custody-${randomUUID()}`, custodyId: replay.custody.id, version: 1, reason: "归还", condition: "NORMAL",
       evidencePhotos: ["/api/station-service/files/maintenance/records/" + "a".repeat(32) + ".jpg"] })).body.code, 422, "a photo that was never uploaded");
   }));
