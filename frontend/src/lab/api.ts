@@ -33,6 +33,7 @@ export const preparations = async (params: Loose) => pageOf(await http.get({ url
 export const preparation = async (id: unknown) => dataOf<Loose>(await http.get({ url: `${L}/preparations/${enc(String(id))}` }))
 export const preparationTrace = async (number: string) => dataOf<Loose>(await http.get({ url: `${L}/preparations/trace/${enc(number)}` }))
 export const createPreparation = (body: Loose) => write({ url: `${L}/preparations`, method: 'post', data: body })
+export const createFromFormula = (body: Loose) => write({ url: `${L}/preparations/from-formula`, method: 'post', data: body })
 export const createDilution = (body: Loose) => write({ url: `${L}/preparations/dilution`, method: 'post', data: body })
 export const qualityCheck = (id: unknown, qualityCheckResult: string) => http.post({ url: `${L}/preparations/${enc(String(id))}/quality-check`, data: { qualityCheckResult } })
 export const requestCancellation = (id: unknown, body: Loose) => write({ url: `${L}/preparations/${enc(String(id))}/cancellations`, method: 'post', data: body })

@@ -280,11 +280,10 @@ export function registerLab(r: Router<Ctx>): void {
     const p = labUser(ctx, "PREPARATION:create");
     const st = labStore(ctx.sim);
     const body = await ctx.object();
-    onlyFields(body, [...PREPARATION_FIELDS, "formulaId"]);
+    onlyFields(body, PREPARATION_FIELDS);
     return keyed(st, "formula", body, () => {
-      if (!body.formulaId) fail("VALIDATION_FAILED", "请选择配方");
-      const { formulaId: _f, ...rest } = body;
-      const row = newPreparation(ctx, p, st, rest, {});
+      if (!text(body.preparationFormula).trim()) fail("VALIDATION_FAILED", "请填写配方");
+      const row = newPreparation(ctx, p, st, body, {});
       return { id: row.id, preparationNumber: row.preparationNumber };
     });
   });

@@ -368,7 +368,7 @@ test("every route that answers records answers exactly the named fields", () =>
         materials: [{ itemNumber: "RM-K2CR2O7-001", role: "SOLUTE", theoreticalUsage: 10, actualUsage: 10 }] });
       const diluted = await hit("POST", `${LB}/preparations/dilution`, `${LB}/preparations/dilution`, tech, { requestKey: key(2), sourceSolutionNumber: "MY-COD-1000-01", sourceParameter: 1000, targetParameter: 100,
         targetProductVolume: 100, preparationQuantity: 3, consumableType: "STANDARD", targetType: "FINISHED_PRODUCT", diluentItemNumber: "RM-H2O-001", sourceActualUsage: 30, diluentActualUsage: 270, actualOutputQuantity: 300 });
-      await hit("POST", `${LB}/preparations/from-formula`, `${LB}/preparations/from-formula`, tech, { requestKey: key(3), formulaId: 1, consumableName: "总磷显色剂" });
+      await hit("POST", `${LB}/preparations/from-formula`, `${LB}/preparations/from-formula`, tech, { requestKey: key(3), preparationFormula: "抗坏血酸 10 g 溶于 100 mL 水", consumableName: "总磷显色剂" });
       await hit("GET", `${LB}/preparations/trace/:number`, `${LB}/preparations/trace/${diluted.preparationNumber}`, tech);
       await hit("POST", `${LB}/preparations/:id/quality-check`, `${LB}/preparations/${list.content[0].id}/quality-check`, labManager, { qualityCheckResult: "PASSED" });
       const cancel = await hit("POST", `${LB}/preparations/:id/cancellations`, `${LB}/preparations/${diluted.id}/cancellations`, tech, { mode: "UNMIXED", reason: "误登记", evidence: "核对记录 HD-1", version: 0, requestKey: key(4) });
