@@ -88,3 +88,9 @@ export const submitRecord = (id: unknown) => http.post({ url: `${A}/${enc(String
 export const approveRecord = (id: unknown, comment: string) => http.post({ url: `${A}/${enc(String(id))}/approve`, data: { comment }, retry: false })
 export const rejectRecord = (id: unknown, comment: string) => http.post({ url: `${A}/${enc(String(id))}/reject`, data: { comment }, retry: false })
 export const recallRecord = (id: unknown) => http.post({ url: `${A}/${enc(String(id))}/recall`, data: {}, retry: false })
+
+// ---- corrections of approved measurement records
+export const recordCorrections = async (id: unknown) => listOf(await http.get({ url: `${M}/${enc(String(id))}/corrections` }))
+export const fileCorrection = (id: unknown, body: Loose) => write({ url: `${M}/${enc(String(id))}/corrections`, method: 'post', data: body })
+export const decideCorrection = (id: unknown, approve: boolean, comment: string) =>
+  http.post({ url: `${M}/${enc(String(id))}/corrections/${approve ? 'approve' : 'reject'}`, data: { comment }, retry: false })

@@ -80,3 +80,31 @@ test("custody: versions move by one, a skewed receipt is answered right on a rep
     assert.equal((await act(cod, "return-register", { requestKey: `device-custody-${randomUUID()}`, custodyId: replay.custody.id, version: 1, reason: "归还", condition: "NORMAL",
       evidencePhotos: ["/api/station-service/files/maintenance/records/" + "a".repeat(32) + ".jpg"] })).body.code, 422, "a photo that was never uploaded");
   }));
+
+test("corrections: reason and version required, the approved values stay until the correction is approved", () =>
+  withSim({}, async (c) => {
+    const { accessToken: tech } = await c.login("lab.tech");
+    const { accessToken: manager } = await c.login("lab.manager");
+    const M = "/api/lab-service/lab-measurement-records";
+    const row = (v1: number, v2: number) => [{ monitoringFactors: "COD", detectionMethod: "HJ 828", measurementValue1: v1, measurementValue2: v2, averageValue: (v1 + v2) / 2, unit: "mg/L" }];
+    const made = (await c.call("POST", M, { token: tech, body: { requestKey: randomUUID(), sampleNumber: "SY-X", details: row(12, 13) } })).body.data;
+    await c.call("POST", `/api/lab-service/lab-measurement-approvals/${made.id}/submit`, { token: tech, body: {} });
+    const approved = (await c.call("POST", `/api/lab-service/lab-measurement-approvals/${made.id}/approve`, { token: manager, body: { comment: "" } })).body.data;
+    const correct = (b: Record<string, unknown>) => c.call("POST", `${M}/${made.id}/corrections`, { token: tech, body: { requestKey: randomUUID(), details: row(20, 21), ...b } });
+    for (const [b, message] of [
+      [{ reason: " ", version: approved.version }, "请填写更正原因"],
+      [{ reason: "录入错位" }, "缺少当前版本，请重新打开记录"],
+    ] as const) assert.equal((await correct(b)).body.message, message);
+    assert.equal((await correct({ reason: "录入错位", version: approved.version - 1 })).body.code, 409);
+    const filed = (await correct({ reason: "录入错位", version: approved.version })).body.data;
+    assert.equal(filed.status, "PENDING");
+    let now = (await c.call("GET", `${M}/${made.id}`, { token: tech })).body.data;
+    assert.deepEqual([now.ledgerStatus, now.correctionId, now.details[0].measurementValue1], ["APPROVED", filed.id, 12]);
+    assert.equal((await correct({ reason: "再改", version: now.version })).body.code, 702, "one correction at a time");
+    assert.equal((await c.call("POST", `${M}/${made.id}/corrections/approve`, { token: tech, body: {} })).body.code, 403, "not by its own author");
+    await c.call("POST", `${M}/${made.id}/corrections/approve`, { token: manager, body: { comment: "" } });
+    now = (await c.call("GET", `${M}/${made.id}`, { token: tech })).body.data;
+    assert.deepEqual([now.ledgerStatus, now.correctionId, now.details[0].measurementValue1], ["APPROVED", null, 20]);
+    const list = (await c.call("GET", `${M}/${made.id}/corrections`, { token: tech })).body.data;
+    assert.deepEqual(list.map((x: { status: string; reason: string }) => [x.status, x.reason]), [["APPROVED", "录入错位"]]);
+  }));
