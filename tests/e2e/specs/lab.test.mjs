@@ -1,5 +1,5 @@
 // The laboratory through the real program: a dilution with its figures, the batch label printed
-// with a QR code, a cancellation whose answer is lost, and a sample received, measured approved and corrected.
+// with a QR code, a cancellation whose answer is lost, and a sample received, measured, approved and corrected.
 import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { createRequire } from 'node:module'
