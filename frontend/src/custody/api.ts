@@ -19,6 +19,16 @@ export async function custodyDevice(deviceId: unknown): Promise<Loose> {
   return dataOf<Loose>(await http.get({ url: `${B}/devices/${enc(String(deviceId))}`, params: { scope: 'history' } })) ?? {}
 }
 
+/** The device's custody record when the device is in the pool, else null (most devices are not; no message). */
+export async function custodyDeviceIfPooled(deviceId: unknown): Promise<Loose | null> {
+  try {
+    const d = dataOf<Loose>(await http.get({ url: `${B}/devices/${enc(String(deviceId))}`, showErrorMessage: false }))
+    return d && d.deviceId !== undefined ? d : null
+  } catch {
+    return null
+  }
+}
+
 /** One attempt; the caller checks the receipt and keeps the submission when it is unclear. */
 export function custodyAction(deviceId: unknown, action: CustodyAction, body: CustodyBody): Promise<Envelope> {
   return http.post({ url: `${B}/devices/${enc(String(deviceId))}/${action}`, data: body, retry: false, showErrorMessage: false }) as Promise<Envelope>

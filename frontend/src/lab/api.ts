@@ -33,6 +33,7 @@ export const preparations = async (params: Loose) => pageOf(await http.get({ url
 export const preparation = async (id: unknown) => dataOf<Loose>(await http.get({ url: `${L}/preparations/${enc(String(id))}` }))
 export const preparationTrace = async (number: string) => dataOf<Loose>(await http.get({ url: `${L}/preparations/trace/${enc(number)}` }))
 export const createPreparation = (body: Loose) => write({ url: `${L}/preparations`, method: 'post', data: body })
+export const createFromFormula = (body: Loose) => write({ url: `${L}/preparations/from-formula`, method: 'post', data: body })
 export const createDilution = (body: Loose) => write({ url: `${L}/preparations/dilution`, method: 'post', data: body })
 export const qualityCheck = (id: unknown, qualityCheckResult: string) => http.post({ url: `${L}/preparations/${enc(String(id))}/quality-check`, data: { qualityCheckResult } })
 export const requestCancellation = (id: unknown, body: Loose) => write({ url: `${L}/preparations/${enc(String(id))}/cancellations`, method: 'post', data: body })
@@ -87,3 +88,9 @@ export const submitRecord = (id: unknown) => http.post({ url: `${A}/${enc(String
 export const approveRecord = (id: unknown, comment: string) => http.post({ url: `${A}/${enc(String(id))}/approve`, data: { comment }, retry: false })
 export const rejectRecord = (id: unknown, comment: string) => http.post({ url: `${A}/${enc(String(id))}/reject`, data: { comment }, retry: false })
 export const recallRecord = (id: unknown) => http.post({ url: `${A}/${enc(String(id))}/recall`, data: {}, retry: false })
+
+// ---- corrections of approved measurement records
+export const recordCorrections = async (id: unknown) => listOf(await http.get({ url: `${M}/${enc(String(id))}/corrections` }))
+export const fileCorrection = (id: unknown, body: Loose) => write({ url: `${M}/${enc(String(id))}/corrections`, method: 'post', data: body })
+export const decideCorrection = (id: unknown, approve: boolean, comment: string) =>
+  http.post({ url: `${M}/${enc(String(id))}/corrections/${approve ? 'approve' : 'reject'}`, data: { comment }, retry: false })

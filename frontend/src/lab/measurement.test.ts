@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { canHandleRetention, disposeProblem, mlToUl, recordProblem, retainProblem, reviewActions, rowAverage, savedReceipt, submissionPending, waitForReceipt, type DetailRow } from './measurement'
+import { canHandleRetention, correctionProblem, recordStatusLabel, disposeProblem, mlToUl, recordProblem, retainProblem, reviewActions, rowAverage, savedReceipt, submissionPending, waitForReceipt, type DetailRow } from './measurement'
 
 describe('the average of two readings', () => {
   it.each([
@@ -59,6 +59,31 @@ describe('review actions by role and state', () => {
     expect(reviewActions({ ledgerStatus: 'IN_APPROVAL', operator: '吴敏' }, manager)).toEqual(['recall']))
   it.each([[{ approvalSubmissionKey: 'k', approvalId: null }, true], [{ approvalSubmissionKey: 'k', approvalId: 'A1' }, false], [{}, false]])('pending sync %j', (r, p) =>
     expect(submissionPending(r)).toBe(p))
+})
+
+describe('corrections of approved records', () => {
+  const tech = { userCode: 'U-T', realName: '赵磊', permissions: ['LAB_MEASURE:submit'] }
+  const manager = { userCode: 'U-M', realName: '吴敏', permissions: ['LAB_MEASURE:approve', 'LAB_MEASURE:submit'] }
+  it.each([
+    ['a running correction, for another reviewer', { ledgerStatus: 'APPROVED', operator: '赵磊', correctionId: 42 }, 'manager', ['approveCorrection', 'rejectCorrection']],
+    ['a running correction, for its operator', { ledgerStatus: 'APPROVED', operator: '赵磊', correctionId: 42 }, 'tech', []],
+    ['no correction', { ledgerStatus: 'APPROVED', operator: '赵磊', correctionId: null }, 'tech', ['correct']],
+  ] as const)('%s', (_name, record, who, actions) =>
+    expect(reviewActions(record, who === 'manager' ? manager : tech)).toEqual(actions))
+  it.each([
+    [{ ledgerStatus: 'APPROVED', correctionId: 42 }, '更正审批中'],
+    [{ ledgerStatus: 'APPROVED', correctionId: null }, '已通过'],
+    [{ ledgerStatus: 'IN_APPROVAL', approvalSubmissionKey: 'k', approvalId: null }, '审批提交待同步'],
+    [{ ledgerStatus: 'ODD' }, 'ODD'],
+  ])('%j is shown as %s', (r, label) => expect(recordStatusLabel(r)).toBe(label))
+  it.each([
+    ['', 3, '请填写更正原因'],
+    ['   ', 3, '请填写更正原因'],
+    ['录入错位', undefined, '缺少当前版本，请重新打开记录'],
+    ['录入错位', '3', '缺少当前版本，请重新打开记录'],
+    ['录入错位', -1, '缺少当前版本，请重新打开记录'],
+    ['录入错位', 0, null],
+  ])('reason %j, version %j', (reason, version, problem) => expect(correctionProblem(reason, version)).toBe(problem))
 })
 
 describe('waiting for the laboratory to show a receipt', () => {

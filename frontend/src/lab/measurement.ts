@@ -59,7 +59,7 @@ export function savedReceipt(data: unknown): { id: number; version: number } | n
   return { id, version }
 }
 
-export type ReviewAction = 'edit' | 'submit' | 'approve' | 'reject' | 'recall' | 'correct'
+export type ReviewAction = 'edit' | 'submit' | 'approve' | 'reject' | 'recall' | 'correct' | 'approveCorrection' | 'rejectCorrection'
 
 /** What the user may do with a record, by its state and the user's role. */
 export function reviewActions(record: Loose, user: { userCode: string; realName: string; permissions: readonly string[] }): ReviewAction[] {
@@ -70,8 +70,27 @@ export function reviewActions(record: Loose, user: { userCode: string; realName:
   if (status === 'DRAFT' || status === 'REJECTED') out.push('edit', 'submit')
   if (status === 'IN_APPROVAL' && reviewer && !mine) out.push('approve', 'reject')
   if (status === 'IN_APPROVAL' && mine) out.push('recall')
-  if (status === 'APPROVED') out.push('correct')
+  const correcting = correctionRunning(record)
+  if (status === 'APPROVED' && !correcting) out.push('correct')
+  if (status === 'APPROVED' && correcting && reviewer && !mine) out.push('approveCorrection', 'rejectCorrection')
   return out
+}
+
+/** An approved record whose correction awaits its review. */
+export const correctionRunning = (r: Loose) => r.correctionId !== null && r.correctionId !== undefined && r.correctionId !== ''
+
+/** The state shown in the list. */
+export function recordStatusLabel(r: Loose): string {
+  if (correctionRunning(r)) return '更正审批中'
+  if (submissionPending(r)) return '审批提交待同步'
+  return LEDGER_STATUSES[String(r.ledgerStatus)] ?? String(r.ledgerStatus ?? '')
+}
+
+/** Why a correction cannot be sent, or null. */
+export function correctionProblem(reason: string, version: unknown): string | null {
+  if (!reason.trim()) return '请填写更正原因'
+  if (typeof version !== 'number' || !Number.isSafeInteger(version) || version < 0) return '缺少当前版本，请重新打开记录'
+  return null
 }
 
 /** A submission that has its key but no approval yet. */

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { meanFixed } from './decimal'
-import { dilutionFigures, dilutionProblem, inQuickFilter, isDilutionSource, isDiluent, isUsableMaterial, lossRate, lossTone, showConcentration, usageProblem, cancellationProblem, reviewProblem, type DilutionInput } from './preparation'
+import { dilutionFigures, dilutionProblem, inQuickFilter, isDilutionSource, isDiluent, isUsableMaterial, lossRate, lossTone, showConcentration, usageProblem, cancellationProblem, reviewProblem, formulaPreparationProblem, type DilutionInput } from './preparation'
 
 const TODAY = '2026-12-15'
 
@@ -124,4 +124,19 @@ describe('exact decimal means', () => {
     [['abc', '1'], null],
     [[Number.NaN, 1], null],
   ])('%j -> %j', (values, mean) => expect(meanFixed(values, 4)).toBe(mean))
+})
+
+describe('preparation from a formula', () => {
+  const base = { consumableType: 'REAGENT', targetType: 'FINISHED_PRODUCT', preparationFormula: '钼酸铵 13 g + 水 100 mL', monitoringFactors: '', concentration: '', parameterUnit: 'mg/L' }
+  it.each([
+    ['a reagent with its formula', {}, null],
+    ['no formula', { preparationFormula: '   ' }, '请填写配方'],
+    ['a standard without factor', { consumableType: 'STANDARD', concentration: '100' }, '请填写监测因子、正数浓度和浓度单位'],
+    ['a stock solution with zero concentration', { targetType: 'STOCK_SOLUTION', monitoringFactors: 'TP', concentration: '0' }, '请填写监测因子、正数浓度和浓度单位'],
+    ['a standard with a non-numeric concentration', { consumableType: 'STANDARD', monitoringFactors: 'TP', concentration: '1e' }, '请填写监测因子、正数浓度和浓度单位'],
+    ['a standard without unit', { consumableType: 'STANDARD', monitoringFactors: 'TP', concentration: '100', parameterUnit: ' ' }, '请填写监测因子、正数浓度和浓度单位'],
+    ['a complete standard', { consumableType: 'STANDARD', monitoringFactors: 'TP', concentration: '100' }, null],
+  ])('%s', (_name, change, expected) => {
+    expect(formulaPreparationProblem({ ...base, ...change })).toBe(expected)
+  })
 })

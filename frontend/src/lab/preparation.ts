@@ -160,3 +160,25 @@ export function reviewProblem(text: string): string | null {
   const t = text.trim()
   return t.length < 1 || t.length > 2000 ? '请填写1至2000字审核意见' : null
 }
+
+export interface FormulaPreparationInput {
+  consumableType: string
+  targetType: string
+  preparationFormula: string
+  monitoringFactors: string
+  concentration: string
+  parameterUnit: string
+}
+
+/** A standard substance or a stock solution carries its factor and concentration. */
+export const needsConcentration = (consumableType: string, targetType: string) => consumableType === 'STANDARD' || targetType === 'STOCK_SOLUTION'
+
+/** Why a preparation from a formula cannot be sent, or null. */
+export function formulaPreparationProblem(f: FormulaPreparationInput): string | null {
+  if (!f.preparationFormula.trim()) return '请填写配方'
+  const c = num(f.concentration)
+  if (needsConcentration(f.consumableType, f.targetType) && (!f.monitoringFactors.trim() || c === null || c <= 0 || !f.parameterUnit.trim())) {
+    return '请填写监测因子、正数浓度和浓度单位'
+  }
+  return null
+}

@@ -1,6 +1,6 @@
 // Device custody through the real program: an engineer registers the use of an instrument (the
 // first receipt answers another version, so the submission is retried with its request key) and
-// returns it with two photos.
+// returns it with two photos; the instrument's device page then shows that history.
 import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { startStack, withDiagnostics, loginToHome, localOrigin, notificationsGone } from '../lib/harness.mjs'
@@ -57,5 +57,11 @@ test('an engineer borrows an instrument and returns it with two photos', async (
     assert.deepEqual([c.status, c.version, c.returnCondition, c.returnPhotos.length], ['CLOSED', 2, 'NORMAL', 2])
     for (const p of c.returnPhotos) assert.match(p, /^\/api\/station-service\/files\/maintenance\/records\/[0-9a-f]{32}\.png$/)
     await row.getByText('可登记领用').waitFor()
+
+    // The same instrument's device page carries its custody and history.
+    await page.goto(`${localOrigin}/#/station/device/detail?id=${c.deviceId}`)
+    const section = page.locator('[data-test="device-detail-custody"]')
+    await section.locator('[data-test="custody-pool"] .el-table__row').filter({ hasText: '便携式COD比对仪' }).getByText('可登记领用').waitFor({ timeout: 30000 })
+    await section.locator('[data-test="custody-history"] .el-table__row').filter({ hasText: '比对测试 ST-JS-0001' }).getByText('已归还').waitFor()
   })
 })

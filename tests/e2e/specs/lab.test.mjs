@@ -1,5 +1,5 @@
 // The laboratory through the real program: a dilution with its figures, the batch label printed
-// with a QR code, a cancellation whose answer is lost, and a sample received, measured and approved.
+// with a QR code, a cancellation whose answer is lost, and a sample received, measured, approved and corrected.
 import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { createRequire } from 'node:module'
@@ -109,7 +109,7 @@ test('a cancellation whose answer is lost is sent again with the same request ke
   })
 })
 
-test('lab.tech receives a sample that syncs after 3 s and submits a measurement; lab.manager approves it', async (t) => {
+test('lab.tech receives a sample that syncs after 3 s and submits a measurement; lab.manager approves it; a correction keeps the approved values while it runs', async (t) => {
   await stack.sim.control('lab/receipt-delay', { ms: 3000 })
   const s = await openAs(t, 'lab.tech', '/lab/measurement', 'measurement')
   const { page } = s
@@ -152,5 +152,26 @@ test('lab.tech receives a sample that syncs after 3 s and submits a measurement;
     await toast(m.page, '已通过，测量数据已同步到比对记录')
     const approved = (await stack.sim.control('lab')).records.find((r) => r.sampleNumber === 'SY-20261215-001')
     assert.equal(approved.ledgerStatus, 'APPROVED')
+  })
+
+  // The approved record is changed only through a correction, which leaves the approved values until it is reviewed.
+  const c = await openAs(t, 'lab.tech', '/lab/measurement', 'measurement')
+  await withDiagnostics(t, c, async () => {
+    await c.page.getByRole('tab', { name: '测量记录' }).click()
+    const listRow = c.page.locator('[data-test="record-rows-list"] .el-table__row').filter({ hasText: 'SY-20261215-001' })
+    await listRow.locator('[data-test="record-correct"]').click()
+    const dialog = c.page.locator('[data-test="correction-dialog"]')
+    await dialog.locator('input[data-test="correction-value1"]').first().fill('13.3')
+    await dialog.locator('[data-test="correction-submit"]').click()
+    await toast(c.page, '请填写更正原因')
+    await dialog.locator('textarea[data-test="correction-reason"]').fill('读数录入错位')
+    await dialog.locator('[data-test="correction-submit"]').click()
+    await c.page.getByRole('dialog').filter({ hasText: '保存后将提交至实验室负责人审核' }).getByRole('button', { name: '确定' }).click()
+    await toast(c.page, '更正审批已提交，原批准结果将在更正获批后更新')
+    await listRow.locator('[data-test="record-status"]').filter({ hasText: '更正审批中' }).waitFor({ timeout: 30000 })
+    const record = (await stack.sim.control('lab')).records.find((r) => r.sampleNumber === 'SY-20261215-001')
+    assert.deepEqual([record.ledgerStatus, record.details[0].measurementValue1], ['APPROVED', 12.3])
+    const filed = (await stack.sim.control('lab')).corrections.filter((x) => x.recordId === record.id)
+    assert.deepEqual(filed.map((x) => [x.status, x.reason, x.details[0].measurementValue1]), [['PENDING', '读数录入错位', 13.3]])
   })
 })

@@ -181,7 +181,7 @@ export async function handleControl(sim: Sim, req: IncomingMessage, res: ServerR
       }
       case "GET /__sim/lab": {
         const st = labStore(sim);
-        return ok({ preparations: st.preparations, cancellations: st.cancellations, stockSolutions: st.stockSolutions, materials: st.materials, samples: st.samples, records: st.records });
+        return ok({ preparations: st.preparations, cancellations: st.cancellations, stockSolutions: st.stockSolutions, materials: st.materials, samples: st.samples, records: st.records, corrections: st.corrections });
       }
       case "POST /__sim/lab/receipt-delay": {
         // a receipt shows in the laboratory view only this long after it was posted

@@ -5,6 +5,7 @@ import { fail } from "../core/errors.js";
 import type { Router } from "../core/router.js";
 import type { Ctx, Principal, Sim } from "../sim.js";
 import { ledgerStore } from "./ledgers.js";
+import { stationExtras, type OwnedDevice } from "../seed/stations.js";
 
 type Row = Record<string, unknown>;
 type Mode = "REGISTRATION" | "APPROVAL";
@@ -60,10 +61,13 @@ export function custodyStore(sim: Sim): CustodyStore {
   let st = stores.get(sim.data);
   if (st) return st;
   const until = (days: number) => beijingText(sim.clock.now() + days * 86_400_000).slice(0, 10);
+  // A pool entry is the same device as the company's device record: its deviceId is that record's id.
+  stationExtras(sim.data, sim.clock.now());
+  const idOf = (model: string) => (sim.data.devices as OwnedDevice[]).find((d) => d.orgCode === "OPR-JS-001" && d.model === model)!.id;
   st = {
     devices: [
-      { deviceId: 1, deviceVersion: 1, deviceName: "便携式COD比对仪", model: "DR3900", labCode: "LAB-JS-001", labName: "中心实验室", custodyMode: "REGISTRATION", calibrationCertificate: "JL-DR3900-2026-011", calibrationValidUntil: until(200), available: true },
-      { deviceId: 2, deviceVersion: 1, deviceName: "多参数水质分析仪", model: "HQ4300", labCode: "LAB-JS-001", labName: "中心实验室", custodyMode: "APPROVAL", calibrationCertificate: "JL-HQ4300-2026-004", calibrationValidUntil: until(90), available: true },
+      { deviceId: idOf("DR3900"), deviceVersion: 1, deviceName: "便携式COD比对仪", model: "DR3900", labCode: "LAB-JS-001", labName: "中心实验室", custodyMode: "REGISTRATION", calibrationCertificate: "JL-DR3900-2026-011", calibrationValidUntil: until(200), available: true },
+      { deviceId: idOf("HQ4300"), deviceVersion: 1, deviceName: "多参数水质分析仪", model: "HQ4300", labCode: "LAB-JS-001", labName: "中心实验室", custodyMode: "APPROVAL", calibrationCertificate: "JL-HQ4300-2026-004", calibrationValidUntil: until(90), available: true },
     ],
     custodies: [],
     keys: new Map(),

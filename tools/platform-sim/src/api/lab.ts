@@ -28,6 +28,7 @@ export interface LabStore {
   rules: Row[];
   records: Row[];
   aliquots: Row[];
+  corrections: Row[];
   keys: Map<string, Keyed>;
   /** how long after a physical receipt the laboratory view shows `receivedAt` */
   receiptDelayMs: number;
@@ -81,6 +82,7 @@ export function labStore(sim: Sim): LabStore {
     rules: [],
     records: [],
     aliquots: [],
+    corrections: [],
     keys: new Map(),
     receiptDelayMs: 0,
     nextNumber: 100,
@@ -280,11 +282,10 @@ export function registerLab(r: Router<Ctx>): void {
     const p = labUser(ctx, "PREPARATION:create");
     const st = labStore(ctx.sim);
     const body = await ctx.object();
-    onlyFields(body, [...PREPARATION_FIELDS, "formulaId"]);
+    onlyFields(body, PREPARATION_FIELDS);
     return keyed(st, "formula", body, () => {
-      if (!body.formulaId) fail("VALIDATION_FAILED", "请选择配方");
-      const { formulaId: _f, ...rest } = body;
-      const row = newPreparation(ctx, p, st, rest, {});
+      if (!text(body.preparationFormula).trim()) fail("VALIDATION_FAILED", "请填写配方");
+      const row = newPreparation(ctx, p, st, body, {});
       return { id: row.id, preparationNumber: row.preparationNumber };
     });
   });
@@ -535,6 +536,49 @@ export function registerLab(r: Router<Ctx>): void {
     const { recordId: _r, ...view } = a;
     return view;
   });
+
+  // ---- corrections of approved records: saved and submitted in one write; the approved values
+  // stay until a reviewer approves the correction
+  const correctionView = (c: Row) => { const { recordId: _r, requestedByCode: _c, ...rest } = c; return rest; };
+  const pendingCorrection = (st: LabStore, row: Row) => st.corrections.find((c) => c.id === row.correctionId && c.status === "PENDING") ?? null;
+  r.get(`${M}/:id/corrections`, (ctx) => { labUser(ctx, "LAB:view"); const { st, row } = record(ctx); return st.corrections.filter((c) => c.recordId === row.id).map(correctionView); });
+  r.post(`${M}/:id/corrections`, async (ctx) => {
+    const p = labUser(ctx, "LAB_MEASURE:submit");
+    const { st, row } = record(ctx);
+    const body = await ctx.object();
+    onlyFields(body, ["reason", "details", "description", "version", "requestKey"]);
+    return keyed(st, `correction:${row.id}`, body, () => {
+      if (!text(body.reason).trim()) fail("VALIDATION_FAILED", "请填写更正原因");
+      if (typeof body.version !== "number") fail("VALIDATION_FAILED", "缺少当前版本，请重新打开记录");
+      if (body.version !== row.version) fail("CONFLICT");
+      if (row.ledgerStatus !== "APPROVED" || pendingCorrection(st, row)) fail("INVALID_WORKFLOW_STATE");
+      const details = readDetails(body);
+      const c: Row = {
+        id: ctx.sim.nextId(), recordId: row.id, reason: text(body.reason).trim(), details, description: text(body.description), status: "PENDING",
+        requestedBy: p.user.realName, requestedByCode: p.user.userCode, requestTime: beijingText(ctx.sim.clock.now()), reviewer: null, reviewComment: null, reviewTime: null,
+      };
+      st.corrections.push(c);
+      row.correctionId = c.id;
+      row.version = num(row.version) + 1;
+      return correctionView(c);
+    });
+  });
+  const decideCorrection = (approve: boolean) => async (ctx: Ctx) => {
+    const p = labUser(ctx, "LAB_MEASURE:approve");
+    const { st, row } = record(ctx);
+    const body = await ctx.object();
+    const c = pendingCorrection(st, row);
+    if (!c) fail("INVALID_WORKFLOW_STATE");
+    if (c!.requestedByCode === p.user.userCode) fail("ACCESS_DENIED", "不能审核本人提交的记录");
+    if (!approve && !text(body.comment).trim()) fail("VALIDATION_FAILED", "请填写驳回原因");
+    Object.assign(c!, { status: approve ? "APPROVED" : "REJECTED", reviewer: p.user.realName, reviewComment: text(body.comment), reviewTime: beijingText(ctx.sim.clock.now()) });
+    if (approve) { row.details = c!.details; if (c!.description) row.description = c!.description; }
+    row.correctionId = null;
+    row.version = num(row.version) + 1;
+    return correctionView(c!);
+  };
+  r.post(`${M}/:id/corrections/approve`, decideCorrection(true));
+  r.post(`${M}/:id/corrections/reject`, decideCorrection(false));
 
   // ---- review
   const A = "/lab-service/lab-measurement-approvals";

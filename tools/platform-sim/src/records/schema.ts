@@ -815,6 +815,12 @@ export const labSampleView = shape([...awaitingSample.fields, "labCode", "receiv
 export const sampleRetain = shape(["id", "sampleCode", "sampleName", "status", "location", "deadline", "disposalTime", "disposalReason"]);
 export const sharingRule = shape(["id", "labCode", "name", "purpose", "factors", "container", "preservation", "methodBasis", "minVolumeUl", "holdHours", "enabled"]);
 const measurementDetail = shape(["monitoringFactors", "deviceCode", "deviceName", "detectionMethod", "measurementValue1", "measurementValue2", "averageValue", "unit"]);
+export const measurementCorrection = shape(
+  ["id", "reason", "details", "description", "status", "requestedBy", "requestTime", "reviewer", "reviewComment", "reviewTime"],
+  [],
+  { details: measurementDetail },
+);
+
 export const measurementRecord = shape(
   [
     "id", "version", "recordNumber", "sampleNumber", "sampleName", "stationCode", "stationName", "labCode", "labName", "source", "comparisonRecordId",
@@ -871,6 +877,10 @@ const LAB_ANSWERS: readonly AnswerRule[] = [
   { method: "GET", pattern: `${LM}/by-sample/:sampleNumber`, holder: "list", record: measurementRecord },
   { method: "GET", pattern: `${LM}/station-options`, holder: "list", record: shape(["stationCode", "stationName"]) },
   { method: "GET", pattern: `${LM}/:id/aliquots`, holder: "list", record: aliquot },
+  { method: "GET", pattern: `${LM}/:id/corrections`, holder: "list", record: measurementCorrection },
+  { method: "POST", pattern: `${LM}/:id/corrections`, holder: "one", record: measurementCorrection },
+  { method: "POST", pattern: `${LM}/:id/corrections/approve`, holder: "one", record: measurementCorrection },
+  { method: "POST", pattern: `${LM}/:id/corrections/reject`, holder: "one", record: measurementCorrection },
   { method: "POST", pattern: `${LM}/:id/aliquots`, holder: "one", record: aliquot },
   ...["submit", "approve", "reject", "recall"].map((a): AnswerRule => ({ method: "POST", pattern: `${LAB}/lab-measurement-approvals/:id/${a}`, holder: "one", record: measurementRecord })),
   { method: "GET", pattern: `${LAB}/device-custody/pool`, holder: "list", record: custodyDevice },

@@ -65,13 +65,46 @@ test("custody: versions move by one, a skewed receipt is answered right on a rep
   withSim({}, async (c) => {
     const { accessToken: engineer } = await c.login("engineer");
     const act = (device: number, action: string, b: Record<string, unknown>) => c.call("POST", `/api/lab-service/device-custody/devices/${device}/${action}`, { token: engineer, body: b });
+    const pool = (await c.call("GET", "/api/lab-service/device-custody/pool", { token: engineer })).body.data as { deviceId: number; deviceName: string }[];
+    const cod = pool.find((d) => d.deviceName === "便携式COD比对仪")!.deviceId;
+    // The pool entry is the company's device record of the same id.
+    const record = (await c.call("GET", `/api/device-service/devices/${cod}`, { token: engineer })).body.data;
+    assert.deepEqual([record.deviceName, record.model, record.stationCode], ["便携式COD比对仪", "DR3900", ""]);
     const register = { requestKey: `device-custody-${randomUUID()}`, custodyId: 0, version: 1, reason: "比对", expectedReturnAt: "2099-01-01 00:00:00" };
     await c.control("POST", "/custody/skew-receipts", { count: 1 });
-    const skewed = (await act(1, "register", register)).body.data;
+    const skewed = (await act(cod, "register", register)).body.data;
     assert.equal(skewed.custody.version, 2);
-    const replay = (await act(1, "register", register)).body.data;
+    const replay = (await act(cod, "register", register)).body.data;
     assert.deepEqual([replay.custody.version, replay.custody.status], [1, "IN_USE"]);
     assert.equal((await c.control("GET", "/custody")).body.custodies.length, 1);
-    assert.equal((await act(1, "return-register", { requestKey: `device-custody-${randomUUID()}`, custodyId: replay.custody.id, version: 1, reason: "归还", condition: "NORMAL",
+    assert.equal((await act(cod, "return-register", { requestKey: `device-custody-${randomUUID()}`, custodyId: replay.custody.id, version: 1, reason: "归还", condition: "NORMAL",
       evidencePhotos: ["/api/station-service/files/maintenance/records/" + "a".repeat(32) + ".jpg"] })).body.code, 422, "a photo that was never uploaded");
+  }));
+
+test("corrections: reason and version required, the approved values stay until the correction is approved", () =>
+  withSim({}, async (c) => {
+    const { accessToken: tech } = await c.login("lab.tech");
+    const { accessToken: manager } = await c.login("lab.manager");
+    const M = "/api/lab-service/lab-measurement-records";
+    const row = (v1: number, v2: number) => [{ monitoringFactors: "COD", detectionMethod: "HJ 828", measurementValue1: v1, measurementValue2: v2, averageValue: (v1 + v2) / 2, unit: "mg/L" }];
+    const made = (await c.call("POST", M, { token: tech, body: { requestKey: randomUUID(), sampleNumber: "SY-X", details: row(12, 13) } })).body.data;
+    await c.call("POST", `/api/lab-service/lab-measurement-approvals/${made.id}/submit`, { token: tech, body: {} });
+    const approved = (await c.call("POST", `/api/lab-service/lab-measurement-approvals/${made.id}/approve`, { token: manager, body: { comment: "" } })).body.data;
+    const correct = (b: Record<string, unknown>) => c.call("POST", `${M}/${made.id}/corrections`, { token: tech, body: { requestKey: randomUUID(), details: row(20, 21), ...b } });
+    for (const [b, message] of [
+      [{ reason: " ", version: approved.version }, "请填写更正原因"],
+      [{ reason: "录入错位" }, "缺少当前版本，请重新打开记录"],
+    ] as const) assert.equal((await correct(b)).body.message, message);
+    assert.equal((await correct({ reason: "录入错位", version: approved.version - 1 })).body.code, 409);
+    const filed = (await correct({ reason: "录入错位", version: approved.version })).body.data;
+    assert.equal(filed.status, "PENDING");
+    let now = (await c.call("GET", `${M}/${made.id}`, { token: tech })).body.data;
+    assert.deepEqual([now.ledgerStatus, now.correctionId, now.details[0].measurementValue1], ["APPROVED", filed.id, 12]);
+    assert.equal((await correct({ reason: "再改", version: now.version })).body.code, 702, "one correction at a time");
+    assert.equal((await c.call("POST", `${M}/${made.id}/corrections/approve`, { token: tech, body: {} })).body.code, 403, "not by its own author");
+    await c.call("POST", `${M}/${made.id}/corrections/approve`, { token: manager, body: { comment: "" } });
+    now = (await c.call("GET", `${M}/${made.id}`, { token: tech })).body.data;
+    assert.deepEqual([now.ledgerStatus, now.correctionId, now.details[0].measurementValue1], ["APPROVED", null, 20]);
+    const list = (await c.call("GET", `${M}/${made.id}/corrections`, { token: tech })).body.data;
+    assert.deepEqual(list.map((x: { status: string; reason: string }) => [x.status, x.reason]), [["APPROVED", "录入错位"]]);
   }));

@@ -492,7 +492,7 @@ test("every route that answers records answers exactly the named fields", () =>
         materials: [{ itemNumber: "RM-K2CR2O7-001", role: "SOLUTE", theoreticalUsage: 10, actualUsage: 10 }] });
       const diluted = await hit("POST", `${LB}/preparations/dilution`, `${LB}/preparations/dilution`, tech, { requestKey: key(2), sourceSolutionNumber: "MY-COD-1000-01", sourceParameter: 1000, targetParameter: 100,
         targetProductVolume: 100, preparationQuantity: 3, consumableType: "STANDARD", targetType: "FINISHED_PRODUCT", diluentItemNumber: "RM-H2O-001", sourceActualUsage: 30, diluentActualUsage: 270, actualOutputQuantity: 300 });
-      await hit("POST", `${LB}/preparations/from-formula`, `${LB}/preparations/from-formula`, tech, { requestKey: key(3), formulaId: 1, consumableName: "总磷显色剂" });
+      await hit("POST", `${LB}/preparations/from-formula`, `${LB}/preparations/from-formula`, tech, { requestKey: key(3), preparationFormula: "抗坏血酸 10 g 溶于 100 mL 水", consumableName: "总磷显色剂" });
       await hit("GET", `${LB}/preparations/trace/:number`, `${LB}/preparations/trace/${diluted.preparationNumber}`, tech);
       await hit("POST", `${LB}/preparations/:id/quality-check`, `${LB}/preparations/${list.content[0].id}/quality-check`, labManager, { qualityCheckResult: "PASSED" });
       const cancel = await hit("POST", `${LB}/preparations/:id/cancellations`, `${LB}/preparations/${diluted.id}/cancellations`, tech, { mode: "UNMIXED", reason: "误登记", evidence: "核对记录 HD-1", version: 0, requestKey: key(4) });
@@ -523,13 +523,22 @@ test("every route that answers records answers exactly the named fields", () =>
       await hit("POST", `${AP2}/:id/submit`, `${AP2}/${made.id}/submit`, tech, {});
       await hit("POST", `${AP2}/:id/reject`, `${AP2}/${made.id}/reject`, labManager, { comment: "请补充" });
       await hit("POST", `${AP2}/:id/submit`, `${AP2}/${made.id}/submit`, tech, {});
-      await hit("POST", `${AP2}/:id/approve`, `${AP2}/${made.id}/approve`, labManager, { comment: "" });
+      const approved = await hit("POST", `${AP2}/:id/approve`, `${AP2}/${made.id}/approve`, labManager, { comment: "" });
+      const corrected = [{ monitoringFactors: "COD", detectionMethod: "HJ 828", measurementValue1: 13.3, measurementValue2: 13.35, averageValue: 13.325, unit: "mg/L" }];
+      await hit("POST", `${M}/:id/corrections`, `${M}/${made.id}/corrections`, tech, { requestKey: key(6), reason: "录入错位", version: approved.version, details: corrected });
+      await hit("GET", `${M}/:id/corrections`, `${M}/${made.id}/corrections`, tech);
+      const afterCorrection = await hit("POST", `${M}/:id/corrections/approve`, `${M}/${made.id}/corrections/approve`, labManager, { comment: "" });
+      assert.equal(afterCorrection.status, "APPROVED");
+      const current = await hit("GET", `${M}/:id`, `${M}/${made.id}`, tech);
+      await hit("POST", `${M}/:id/corrections`, `${M}/${made.id}/corrections`, tech, { requestKey: key(7), reason: "复核后撤销更正", version: current.version, details: corrected });
+      const refused = await hit("POST", `${M}/:id/corrections/reject`, `${M}/${made.id}/corrections/reject`, labManager, { comment: "原值正确" });
+      assert.equal(refused.status, "REJECTED");
       const CU = `${LB}/device-custody`;
       const pool = await hit("GET", `${CU}/pool`, `${CU}/pool`, engineer);
       const dev = pool.find((d: any) => d.custodyMode === "REGISTRATION");
       const reg = await hit("POST", `${CU}/devices/:deviceId/:action`, `${CU}/devices/${dev.deviceId}/register`, engineer, { requestKey: `device-custody-${randomUUID()}`, custodyId: 0, version: dev.deviceVersion, reason: "比对测试", expectedReturnAt: "2099-01-01 00:00:00" });
       await hit("GET", `${CU}/devices/:deviceId`, `${CU}/devices/${dev.deviceId}?scope=history`, engineer);
-      await hit("POST", `${CU}/devices/:deviceId/policy`, `${CU}/devices/2/policy`, labManager, { mode: "REGISTRATION", version: 1, requestKey: `device-custody-${randomUUID()}` });
+      await hit("POST", `${CU}/devices/:deviceId/policy`, `${CU}/devices/${pool.find((d: any) => d.custodyMode === "APPROVAL").deviceId}/policy`, labManager, { mode: "REGISTRATION", version: 1, requestKey: `device-custody-${randomUUID()}` });
       assert.equal(reg.custody.version, 1);
     }
 
