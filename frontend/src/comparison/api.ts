@@ -87,6 +87,36 @@ export interface Page<T> {
   totalElements: number
 }
 
+export interface ReferenceDevice {
+  deviceId: number
+  deviceName: string | null
+  model: string | null
+  custodyId: number | null
+  roles: string[]
+}
+
+export interface LabResultPreview {
+  monitoringFactors: string
+  sampleNumber: string | null
+  labValue: number | null
+  labResultVersion: number | null
+  status: string
+}
+
+export interface LabResultRevision {
+  recordId: number
+  labResultVersion: number | null
+  revisions: Loose[]
+}
+
+export interface CorrectionEntry {
+  version: number
+  ledgerStatus: string
+  operatorName: string | null
+  operatedAt: string | null
+  reason: string | null
+}
+
 const asPage = <T>(p: Page<T> | null): Page<T> => ({ content: Array.isArray(p?.content) ? p!.content : [], totalElements: typeof p?.totalElements === 'number' ? p!.totalElements : 0 })
 
 // every write: one attempt, and the page says what went wrong
@@ -98,6 +128,10 @@ export const comparisonApi = {
   details: (id: number) => data<ComparisonDetail[]>(http.get({ url: `${C}/${enc(id)}/details`, showErrorMessage: false })),
   editorContext: (params: { recordId?: number; deviceCode?: string }) => data<EditorContext>(http.get({ url: `${C}/editor-context`, params, showErrorMessage: false })),
   factorSummary: (id: number) => data<Loose[]>(http.get({ url: `${C}/${enc(id)}/factor-summary` })),
+  referenceDevices: (params: Loose) => data<ReferenceDevice[]>(http.get({ url: `${C}/reference-devices`, params })),
+  labResultPreviews: (id: number) => data<LabResultPreview[]>(http.get({ url: `${C}/${enc(id)}/lab-result-previews`, showErrorMessage: false })),
+  labResultRevision: (id: number) => data<LabResultRevision>(http.get({ url: `${C}/${enc(id)}/lab-result-revision`, showErrorMessage: false })),
+  correctionHistory: (id: number) => data<CorrectionEntry[]>(http.get({ url: `${C}/${enc(id)}/correction-history`, showErrorMessage: false })),
   preflight: (body: Loose) => data<Loose>(http.post({ url: `${C}/local-submit/preflight`, data: body, ...write })),
   receipt: (requestId: string) => data<Loose>(http.get({ url: `${S}/ledger-creation-requests/comparison-local-submit/${enc(requestId)}`, showErrorMessage: false })),
   /** a station measurement the details cite; replayed by its key */

@@ -129,3 +129,39 @@ test('a submission whose connection drops is confirmed by its receipt, posted ag
     assert.equal(held.requests.filter((q) => q.requestKey === sent[0].headers.idempotencyKey).length, 1)
   })
 })
+
+test('changing the reference device of a draft is asked first and sent once with its key and version; the record shows its laboratory results', async (t) => {
+  const s = await stack.session(t)
+  const { page } = s
+  await withDiagnostics(t, s, async () => {
+    const held = await stack.sim.control('comparisons')
+    const draft = held.records.filter((r) => r.ledgerStatus === 'DRAFT' && r.stationCode === 'ST-JS-0001').sort((a, b) => String(b.comparisonAt).localeCompare(String(a.comparisonAt)))[0]
+    assert.ok(draft, 'a draft to work on')
+    await loginToHome(page, 'engineer')
+    await notificationsGone(page)
+    await page.goto(`${localOrigin}/#/ledger/comparison`)
+    const row = page.locator('[data-test="comparison-ledger"] .el-table__row').filter({ hasText: draft.recordNumber }).first()
+    await row.waitFor({ timeout: 30_000 })
+
+    const since = await stack.sim.lastSeq()
+    await row.locator('[data-test="action-reference-device-reset"]').click()
+    const box = page.locator('.el-message-box').filter({ hasText: '确认更换比对装置？将重置旧输入。' })
+    await box.waitFor()
+    await box.getByRole('button', { name: '确定' }).click()
+    await toast(page, '比对装置已更换，旧参比输入已重置')
+    const writes = (await stack.sim.requests({ path: `/api/station-service/comparison-records/${draft.id}/*`, since })).filter((w) => w.method === 'POST')
+    assert.deepEqual(writes.map((w) => w.path), [`/api/station-service/comparison-records/${draft.id}/reference-device-reset`])
+    assert.match(writes[0].headers.idempotencyKey, /^[A-Za-z0-9_-]{16,64}$/)
+    const after = (await stack.sim.control('comparisons')).records.find((r) => r.id === draft.id)
+    assert.equal(after.version, draft.version + 1)
+
+    await row.locator('[data-test="action-panels"]').click()
+    const dialog = page.locator('[data-test="comparison-panels"]')
+    const labRows = dialog.locator('[data-test="lab-results"] .el-table__row')
+    await labRows.first().waitFor({ timeout: 30_000 })
+    assert.deepEqual(await labRows.locator('td:first-child').allInnerTexts(), draft.comparisonItems.map((i) => i.monitoringFactors))
+    assert.match(await labRows.first().innerText(), /待实验室结果/)
+    await dialog.getByRole('tab', { name: '参比装置' }).click()
+    await dialog.locator('[data-test="reference-devices"] .el-table__row').filter({ hasText: '便携式多参数水质仪' }).waitFor({ timeout: 30_000 })
+  })
+})

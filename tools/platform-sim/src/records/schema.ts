@@ -617,6 +617,10 @@ export const ruleSegment = shape(["sequence", "lowerBound", "upperBound", "error
 export const measurementSource = shape(["sourceType", "sourceId", "versionId", "replayed"]);
 const readingCandidate = shape(["key", "time", "rawValue", "value", "unit", "flag", "reason", "historyWarning", "durationMinutes"]);
 export const mqttCandidates = shape(["complete", "candidates"], [], { candidates: readingCandidate });
+export const referenceDevice = shape(["deviceId", "deviceName", "model", "custodyId", "roles"]);
+export const labResultPreview = shape(["monitoringFactors", "sampleNumber", "labValue", "labResultVersion", "status"]);
+export const labResultRevision = shape(["recordId", "labResultVersion", "revisions"]);
+export const correctionEntry = shape(["version", "ledgerStatus", "operatorName", "operatedAt", "reason"]);
 
 const CR = "/station-service/comparison-records";
 const CRULES = "/station-service/comparison-rules";
@@ -631,6 +635,10 @@ const COMPARISON_ANSWERS: readonly AnswerRule[] = [
   ...["confirm-screening", "complete-station", "confirm-lab-data", "reference-device-reset"].map((a): AnswerRule => ({ method: "POST", pattern: `${CR}/:id/${a}`, holder: "one", record: comparisonRecord })),
   { method: "POST", pattern: `${CR}/:id/recalculate`, holder: "one", record: comparisonRecord },
   { method: "GET", pattern: `${CR}/:id/factor-summary`, holder: "list", record: factorSummary },
+  { method: "GET", pattern: `${CR}/reference-devices`, holder: "list", record: referenceDevice },
+  { method: "GET", pattern: `${CR}/:id/lab-result-previews`, holder: "list", record: labResultPreview },
+  { method: "GET", pattern: `${CR}/:id/lab-result-revision`, holder: "one", record: labResultRevision },
+  { method: "GET", pattern: `${CR}/:id/correction-history`, holder: "list", record: correctionEntry },
   { method: "POST", pattern: "/station-service/measurement-records", holder: "one", record: measurementSource },
   { method: "POST", pattern: "/station-service/measurement-records/mqtt-candidates", holder: "one", record: mqttCandidates },
   { method: "GET", pattern: CRULES, holder: "page", record: comparisonRule },

@@ -441,6 +441,10 @@ test("every route that answers records answers exactly the named fields", () =>
     await hit("GET", `${CR}/:id/details`, `${CR}/${draft.id}/details`, engineer);
     await hit("GET", `${CR}/editor-context`, `${CR}/editor-context?recordId=${draft.id}`, engineer);
     await hit("GET", `${CR}/:id/factor-summary`, `${CR}/${draft.id}/factor-summary`, engineer);
+    await hit("GET", `${CR}/reference-devices`, `${CR}/reference-devices`, engineer);
+    await hit("GET", `${CR}/:id/lab-result-previews`, `${CR}/${draft.id}/lab-result-previews`, engineer);
+    await hit("GET", `${CR}/:id/lab-result-revision`, `${CR}/${draft.id}/lab-result-revision`, engineer);
+    await hit("GET", `${CR}/:id/correction-history`, `${CR}/${draft.id}/correction-history`, engineer);
     await hit("POST", `${CR}/mqtt-candidates`.replace("comparison-records", "measurement-records"), `${L}/measurement-records/mqtt-candidates`, engineer, { deviceId: 9001, measurementTime: "2026-12-01 10:00:00" });
     const source = await write("POST", `${L}/measurement-records`, `${L}/measurement-records`, engineer, { stationCode: "ST-JS-0001", deviceCode: "DEV-00001", monitoringFactors: "COD", measurementTime: "2026-12-01 10:00:00", value: 30 });
     const item = draft.comparisonItems[0];
