@@ -17,6 +17,7 @@ suite "host unit tests" ctest --test-dir build --output-on-failure -j2 --timeout
 suite "host unit tests (ASan+UBSan)" bash scripts/test-sanitized.sh
 suite "fuzz targets (short run)" bash scripts/fuzz.sh 5
 suite "console unit tests" bash -c 'cd frontend && npx vitest run'
+suite "console first load (login route, 200 KB gzip budget)" node scripts/check-first-load.mjs
 if [[ -f tools/platform-sim/package.json ]]; then
   suite "platform simulator tests" bash -c 'cd tools/platform-sim && npm test --silent'
 fi
