@@ -68,7 +68,6 @@ const TREE: Def[] = [
     { id: 66, path: "personnel", name: "StationPersonnel", title: "站点人员", component: "/station/personnel/index" },
     { id: 67, path: "assign-devices", name: "StationAssignDevices", title: "设备分配", component: "/station/assign-devices", hidden: true },
     { id: 68, path: "treatment", name: "StationTreatment", title: "污水处理运维", component: "/treatment/index", area: "treatment" },
-    { id: 610, path: "/device-custody", name: "DeviceCustody", title: "公司设备领用", component: "/device-custody/index" },
     { id: 69, path: "/station-certificates", name: "StationCertificates", title: "站点证书", component: "/station-certificate/index", area: "certificates" },
   ] },
   { id: 7, path: "/hj212", name: "Hj212", title: "在线监测", icon: "&#xe81d;", area: "hj212", redirect: "/hj212/monitoring", children: [
@@ -92,6 +91,8 @@ const TREE: Def[] = [
     { id: 96, path: "expiry-warning-config", name: "ConsumableExpiryWarning", title: "到期预警", component: "/consumables/expiry-warning-config/index" },
     { id: 97, path: "stock-warning-config", name: "ConsumableStockWarning", title: "库存预警", component: "/consumables/stock-warning-config/index" },
     { id: 98, path: "requisition", name: "ConsumableRequisition", title: "领用申请", component: "/consumables/requisition/index" },
+    // borrowed instruments sit with the other requisitions (engineers and the laboratory manager both see it)
+    { id: 911, path: "/device-custody", name: "DeviceCustody", title: "公司设备领用", component: "/device-custody/index" },
     { id: 99, path: "records", name: "ConsumableRecords", title: "出入库记录", component: "/consumables/records/index" },
   ] },
   { id: 10, path: "/lab", name: "Lab", title: "实验室", icon: "&#xe625;", area: "lab", children: [
