@@ -6,7 +6,10 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 echo "build: console"
-(cd frontend && npm run --silent build >/tmp/corvane-console-build.log 2>&1) || { cat /tmp/corvane-console-build.log; exit 1; }
+# Each checkout keeps its own log, so builds side by side never mix them.
+console_log=$(mktemp -t corvane-console-build.XXXXXX)
+(cd frontend && npm run --silent build >"$console_log" 2>&1) || { cat "$console_log"; rm -f "$console_log"; exit 1; }
+rm -f "$console_log"
 if [[ -f tools/platform-sim/package.json ]]; then
   echo "build: platform simulator"
   (cd tools/platform-sim && npm run --silent build)
