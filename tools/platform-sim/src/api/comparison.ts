@@ -5,7 +5,7 @@ import { beijingText } from "../core/clock.js";
 import { fail } from "../core/errors.js";
 import { pageOf, pageRequest } from "../core/http.js";
 import { Router } from "../core/router.js";
-import type { Device } from "../seed/data.js";
+import type { Device, User } from "../seed/data.js";
 import { factorByCode, reportingChannels } from "../seed/hj212.js";
 import { Reply, type Ctx, type Sim } from "../sim.js";
 import { accessibleStations } from "./scope.js";
@@ -28,6 +28,8 @@ interface Request { requestKey: string; requestState: "COMMITTED"; recordId: num
 interface State {
   records: Rec[]; details: Map<number, Obj[]>; rules: Rule[]; requests: Map<string, Request>; actionKeys: Map<string, number>;
   measurements: Map<string, { id: number; versionId: number }>; history: Map<number, Obj[]>; nextId: number;
+  /** approval id → the corrected record and details a correction asks for */
+  corrections: Map<string, { record: Obj; details: Obj[] }>;
 }
 
 const states = new WeakMap<object, State>();
@@ -56,7 +58,7 @@ function seedRules(): Rule[] {
 function state(sim: Sim): State {
   let s = states.get(sim.data);
   if (s) return s;
-  s = { records: [], details: new Map(), rules: seedRules(), requests: new Map(), actionKeys: new Map(), measurements: new Map(), history: new Map(), nextId: 100 };
+  s = { records: [], details: new Map(), rules: seedRules(), requests: new Map(), actionKeys: new Map(), measurements: new Map(), history: new Map(), nextId: 100, corrections: new Map() };
   const now = sim.clock.now();
   let n = 0;
   for (const d of sim.data.devices.filter((x) => projectsOf(x).length)) {
@@ -67,11 +69,28 @@ function state(sim: Sim): State {
       rec.ledgerStatus = status;
       rec.isPassed = status === "APPROVED" ? (i === 0 && n % 3 === 0 ? "N" : "Y") : "";
       s.records.push(rec);
-      s.details.set(rec.id, []);
+      s.details.set(rec.id, status === "APPROVED" ? seedDetails(s, rec, rec.isPassed === "N") : []);
     }
   }
   states.set(sim.data, s);
   return s;
+}
+
+// An approved record holds one measured group per factor, each citing its station measurement.
+const TYPICAL: Record<string, number> = { COD: 32, NH3N: 2.1, TP: 0.28 };
+function seedDetails(s: State, rec: Rec, failing: boolean): Obj[] {
+  const raw = rec.comparisonItems.map((it, i) => {
+    const reference = TYPICAL[it.monitoringFactors] ?? 10;
+    const m = { id: ++s.nextId, versionId: 1 };
+    s.measurements.set(`seed-${rec.id}-${i}`, m);
+    return {
+      id: rec.id * 100 + i + 1, deviceProjectId: it.deviceProjectId, monitoringFactors: it.monitoringFactors, detailType: "FORMAL", sequenceNumber: 1,
+      sourceGroupKey: `${it.clientKey}:1`, measurementTime: rec.comparisonAt, measuredValue: Math.round(reference * (failing ? 1.5 : 1.04) * 1000) / 1000,
+      comparisonValue1: reference, comparisonValue2: null, comparisonMode: "ACTUAL_SAMPLE", unit: "mg/L",
+      sourceRef: { sourceType: "STATION_MEASUREMENT", sourceId: m.id, versionId: m.versionId }, referenceRef: null, verificationRef: null,
+    } as Obj;
+  });
+  return judge(s, rec.id, rec.comparisonItems, raw);
 }
 
 function newRecord(sim: Sim, s: State, d: Device, at: string, n: number): Rec {
@@ -187,6 +206,18 @@ function envelopeProblem(env: unknown): string {
     if (carries && !validRef(d.sourceRef)) return "实际比对数据必须引用测量来源版本";
   }
   return "";
+}
+
+/** The record takes the envelope's common fields, items and details, judged by the current rules. */
+function applyEnvelope(s: State, rec: Rec, env: { record: Obj; details: Obj[] }): void {
+  for (const k of ["comparisonType", "entryMode", "comparisonPersonnel", "comparisonStartTime", "comparisonEndTime", "comparisonAt"]) {
+    if (env.record[k] !== undefined) rec[k] = env.record[k];
+  }
+  const wanted = new Set(env.details.map((d) => d.deviceProjectId));
+  rec.comparisonItems = rec.comparisonItems.filter((it) => wanted.has(it.deviceProjectId));
+  const details = judge(s, rec.id, rec.comparisonItems, env.details.filter((d) => d.detailType !== "DRAFT_PLACEHOLDER").map((d, i) => ({ ...d, id: rec.id * 100 + i + 1 })));
+  s.details.set(rec.id, details);
+  verdict(rec, details);
 }
 
 const ACTION_STATUS: Record<string, string> = { COMPLETE: "COMPLETED", COMPLETE_STATION: "COMPLETED", SCREENING: "DRAFT", CORRECTION: "IN_REVIEW" };
@@ -342,16 +373,10 @@ export function registerComparison(r: Router<Ctx>): void {
       const at = beijingText(ctx.sim.clock.now());
       rec = newRecord(ctx.sim, s, device!, at, s.records.length + 1);
       rec.comparisonPersonnel = p.user.realName;
+      rec.createdBy = p.user.userCode;
       s.records.push(rec);
     }
-    for (const k of ["comparisonType", "entryMode", "comparisonPersonnel", "comparisonStartTime", "comparisonEndTime", "comparisonAt"]) {
-      if (env.record[k] !== undefined) rec[k] = env.record[k];
-    }
-    const wanted = new Set(env.details.map((d) => d.deviceProjectId));
-    rec.comparisonItems = rec.comparisonItems.filter((it) => wanted.has(it.deviceProjectId));
-    const details = judge(s, rec.id, rec.comparisonItems, env.details.filter((d) => d.detailType !== "DRAFT_PLACEHOLDER").map((d, i) => ({ ...d, id: rec!.id * 100 + i + 1 })));
-    s.details.set(rec.id, details);
-    verdict(rec, details);
+    applyEnvelope(s, rec, env);
     rec.ledgerStatus = ACTION_STATUS[action];
     if (action === "COMPLETE_STATION") rec.approvalScope = "FIELD_DATA";
     rec.currentStep = action === "SCREENING" ? 1 : 2;
@@ -522,4 +547,44 @@ export function comparisonRows(sim: Sim) {
     records: s.records.map((r) => ({ ...view(r), details: s.details.get(r.id) ?? [] })),
     requests: [...s.requests.values()].map((q) => ({ requestKey: q.requestKey, recordId: q.recordId, requestId: (JSON.parse(q.body) as Obj).requestId })),
   };
+}
+
+/**
+ * What the ledger approval procedure needs of comparison records: the records themselves, who
+ * owns them, the check of a correction's data, and what filing and deciding leave behind (the
+ * correction history; an approved correction reopens the record with the corrected content).
+ */
+export const comparisonLedger = {
+  records: (sim: Sim): Rec[] => state(sim).records,
+  owner(sim: Sim, rec: Obj): { orgCode: string; creatorCode: string } {
+    const station = sim.data.stations.find((x) => x.stationCode === rec.stationCode);
+    const engineer = sim.data.users.find((u) => u.username === "engineer");
+    return { orgCode: station?.operatorCode ?? "", creatorCode: typeof rec.createdBy === "string" ? rec.createdBy : engineer?.userCode ?? "" };
+  },
+  correctionOf(_sim: Sim, rec: Obj, data: unknown): { record: Obj; details: Obj[] } {
+    const problem = envelopeProblem(data);
+    if (problem) fail("VALIDATION_FAILED", `更正数据无效：${problem}`);
+    const env = data as { record: Obj; details: Obj[] };
+    if (env.record.id !== rec.id) fail("VALIDATION_FAILED", "更正数据与台账记录不一致");
+    return env;
+  },
+  filed(sim: Sim, rec: Obj, approvalId: string, purpose: string, corrected: { record: Obj; details: Obj[] } | null, user: User, reason: string): void {
+    const s = state(sim);
+    if (corrected) s.corrections.set(approvalId, corrected);
+    if (purpose !== "CORRECTION") return;
+    historyOf(s, rec.id as number).push({ version: rec.version, ledgerStatus: rec.ledgerStatus, operatorName: user.realName, operatedAt: beijingText(sim.clock.now()), reason });
+  },
+  decided(sim: Sim, rec: Obj, approvalId: string, purpose: string, decision: string, actor: User, comment: string): void {
+    const s = state(sim);
+    const corrected = s.corrections.get(approvalId);
+    if (purpose !== "CORRECTION" || !corrected) return;
+    s.corrections.delete(approvalId);
+    if (decision === "APPROVE") applyEnvelope(s, rec as Rec, corrected);
+    historyOf(s, rec.id as number).push({ version: rec.version, ledgerStatus: rec.ledgerStatus, operatorName: actor.realName, operatedAt: beijingText(sim.clock.now()), reason: comment || null });
+  },
+};
+
+function historyOf(s: State, id: number): Obj[] {
+  if (!s.history.has(id)) s.history.set(id, []);
+  return s.history.get(id)!;
 }

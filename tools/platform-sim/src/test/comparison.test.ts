@@ -110,3 +110,55 @@ test("inspection records keep earlier rounds; a finished work order is submitted
     assert.match(sheet.headers.get("content-disposition") ?? "", /filename\*=UTF-8''%E6%9C%88/);
     assert.equal((await c.call("GET", `/api/task-service/reports/monthly-sheet?stationCode=ST-JS-0001&month=2026-13`, { token })).body.code, 400);
   }));
+
+test("comparison records go through the ledger approval procedure: completed ones are submitted, approved ones corrected with their data", () =>
+  withSim({}, async (c) => {
+    const { accessToken: token } = await c.login("engineer");
+    const { accessToken: reviewer } = await c.login("ops.admin");
+    const LA = "/api/station-service/ledger-approval";
+    const base = (r: any) => ({ businessType: "LEDGER", ledgerCategory: "COMPARISON", businessId: r.recordNumber, stationCode: r.stationCode });
+    const rows = (await c.call("GET", `${CR}?page=0&size=100&stationCode=ST-JS-0001`, { token })).body.data.content;
+    const approved = rows.find((r: any) => r.ledgerStatus === "APPROVED");
+    const draft = rows.find((r: any) => r.ledgerStatus === "DRAFT");
+    const stored = (await c.call("GET", `${CR}/${approved.id}`, { token })).body.data;
+    assert.ok(stored.details.length > 0, "an approved record holds its measured groups");
+
+    // a draft is not submitted; a completed one is
+    assert.equal((await c.call("POST", `${LA}/submit`, { token, body: { ...base(draft), expectedVersion: draft.version } })).body.errorCode, "INVALID_WORKFLOW_STATE");
+    const done = (await c.call("POST", `${CR}/${draft.id}/complete-station`, { token, body: { version: draft.version }, headers: { "Idempotency-Key": "comparison-submit-key-001" } })).body.data;
+    const submitted = (await c.call("POST", `${LA}/submit`, { token, body: { ...base(done), expectedVersion: done.version } })).body.data;
+    assert.equal(submitted.ledgerStatus, "IN_APPROVAL");
+    assert.equal(submitted.submissionPending, false);
+    assert.equal((await c.call("GET", `${CR}/${draft.id}`, { token })).body.data.ledgerStatus, "IN_APPROVAL");
+
+    // a correction needs its reason, the current version and data that is this record's
+    const details = stored.details.map((d: any, i: number) => (i === 0 ? { ...d, measuredValue: d.comparisonValue1 } : d));
+    const envelope = { record: { ...stored, details: undefined }, details };
+    delete (envelope.record as any).details;
+    const correct = (b: object) => c.call("POST", `${LA}/correct`, { token, body: { ...base(stored), expectedVersion: stored.version, comment: "参比值录入有误", correctionData: envelope, ...b } });
+    const refused: [string, object, string][] = [
+      ["no reason", { comment: "" }, "VALIDATION_FAILED"],
+      ["stale version", { expectedVersion: stored.version - 1 }, "CONFLICT"],
+      ["no data", { correctionData: null }, "VALIDATION_FAILED"],
+      ["another record's data", { correctionData: { ...envelope, record: { ...envelope.record, id: draft.id } } }, "VALIDATION_FAILED"],
+    ];
+    for (const [name, b, code] of refused) assert.equal((await correct(b)).body.errorCode, code, name);
+    const filed = (await correct({})).body.data;
+    assert.equal(filed.ledgerStatus, "IN_REVIEW");
+    assert.equal(typeof filed.approvalId, "string");
+    assert.equal(filed.version, stored.version + 1);
+    const history = (await c.call("GET", `${CR}/${stored.id}/correction-history`, { token })).body.data;
+    assert.deepEqual(history.map((h: any) => [h.version, h.ledgerStatus, h.reason]), [[stored.version + 1, "IN_REVIEW", "参比值录入有误"]]);
+
+    // the reviewer approves it in the approval centre: the record reopens with the corrected groups
+    const ctx = (await c.call("GET", `/api/approval-service/approvals/${filed.approvalId}/action-context`, { token: reviewer })).body.data;
+    assert.equal(ctx.ledgerCategory, "COMPARISON");
+    const decided = await c.call("POST", `/api/approval-service/approvals/${filed.approvalId}/approve`, {
+      token: reviewer, body: { operator: "ops.admin", operatorName: "周建华", comment: "同意更正", submissionKey: ctx.submissionKey, expectedVersion: ctx.version },
+    });
+    assert.equal(decided.body.data.status, "APPROVED");
+    const reopened = (await c.call("GET", `${CR}/${stored.id}`, { token })).body.data;
+    assert.equal(reopened.ledgerStatus, "DRAFT");
+    assert.equal(reopened.details[0].measuredValue, stored.details[0].comparisonValue1);
+    assert.equal((await c.call("GET", `${CR}/${stored.id}/correction-history`, { token })).body.data.length, 2);
+  }));
