@@ -8,7 +8,7 @@ import { currentIdentityToken } from '@/session/currentIdentity'
 import { ledgerApproval, type LedgerApprovalCall } from '../api'
 import {
   approvalTitle, cancelReceiptOk, type SubmitReceipt, CANCEL_PENDING_QUESTION, CHANGED_IDENTITY, checkContext, decisionMessage, decisionReceipt, recallCancelsPending, recordSnapshot,
-  refProblem, RELOAD_FAILED, stageOf, submissionToCancel, submitMessage, submitReceipt, UNCONFIRMED, type LedgerRef,
+  refProblem, RELOAD_FAILED, SUBMIT_RECEIPT_INCOMPLETE, stageOf, submissionToCancel, submitMessage, submitReceipt, UNCONFIRMED, type LedgerRef,
 } from '../ledgerApproval'
 import { canSubmitLedger } from '../ledgerStatus'
 
@@ -159,7 +159,7 @@ export function useLedgerApproval(options: {
           ...base(r), expectedVersion: r.version, title: approvalTitle(options.category, r),
           submitter: user.userName ?? '', submitterName: user.realName ?? '',
         }, still))
-        if (!receipt) throw new Error('审批提交回执不完整，请刷新核对原记录')
+        if (!receipt) throw new Error(SUBMIT_RECEIPT_INCOMPLETE)
         return { text: submitMessage(receipt), receipt }
       }
       case 'approve':
@@ -200,7 +200,7 @@ export function useLedgerApproval(options: {
         still()
         const corrected = button === 'correct' && extra.correctionData !== undefined ? { correctionData: extra.correctionData } : {}
         const receipt = submitReceipt(await call(button, { ...base(r), expectedVersion: r.version, comment, submitter: user.userName ?? '', submitterName: user.realName ?? '', ...corrected }, still))
-        if (!receipt || (extra.receiptStatus !== undefined && receipt.ledgerStatus !== extra.receiptStatus)) throw new Error('审批提交回执不完整，请刷新核对原记录')
+        if (!receipt || (extra.receiptStatus !== undefined && receipt.ledgerStatus !== extra.receiptStatus)) throw new Error(SUBMIT_RECEIPT_INCOMPLETE)
         if (button === 'correct') return { text: receipt.submissionPending ? '更正申请已保存，正在同步审批' : '更正申请已提交', receipt }
         return { text: receipt.submissionPending ? '作废申请已保存，正在同步审批' : '作废申请已提交', receipt }
       }
