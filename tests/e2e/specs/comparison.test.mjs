@@ -1,6 +1,7 @@
 // Comparison records through the real program: an engineer at the station synchronises the
 // analyser's reading into a record and submits it; a submission whose answer is lost blocks the
-// next one until its receipt is read and it is posted again, and exists once.
+// next one until its receipt is read and it is posted again, and exists once; an approved record
+// is corrected through the approval service; completed records are submitted for review in a batch.
 import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { startStack, withDiagnostics, loginToHome, localOrigin, notificationsGone } from '../lib/harness.mjs'
@@ -26,9 +27,18 @@ function beijingAgo(minutes) {
   return `${d.getUTCFullYear()}-${p(d.getUTCMonth() + 1)}-${p(d.getUTCDate())} ${p(d.getUTCHours())}:${p(d.getUTCMinutes())}:30`
 }
 
-async function openNewRecord(page) {
+// Signs in and opens the comparison ledger's records.
+async function openLedger(page, username = 'engineer') {
+  await loginToHome(page, username)
+  await notificationsGone(page)
   await page.goto(`${localOrigin}/#/ledger/comparison`)
   await page.locator('[data-test="comparison-ledger"]').waitFor()
+}
+const rowOf = (page, recordNumber) => page.locator('[data-test="comparison-ledger"] .el-table__row').filter({ hasText: recordNumber }).first()
+const newest = (records) => [...records].sort((a, b) => String(b.comparisonAt).localeCompare(String(a.comparisonAt)))
+
+async function openNewRecord(page) {
+  await openLedger(page)
   await page.locator('[data-test="new-record"]').click()
   const form = page.locator('[data-test="comparison-form"]')
   await choose(page, formItem(form, '站点'), STATION)
@@ -61,8 +71,6 @@ test('a checked-in engineer synchronises an analyser reading into a comparison r
   const s = await stack.session(t)
   const { page } = s
   await withDiagnostics(t, s, async () => {
-    await loginToHome(page, 'engineer')
-    await notificationsGone(page)
     const { form, item } = await openNewRecord(page)
     const measured = await fillGroup(page, form, item, 12)
 
@@ -96,8 +104,6 @@ test('a submission whose connection drops is confirmed by its receipt, posted ag
   const s = await stack.session(t)
   const { page } = s
   await withDiagnostics(t, s, async () => {
-    await loginToHome(page, 'engineer')
-    await notificationsGone(page)
     const { form, item } = await openNewRecord(page)
     await fillGroup(page, form, item, 20)
 
@@ -135,12 +141,10 @@ test('changing the reference device of a draft is asked first and sent once with
   const { page } = s
   await withDiagnostics(t, s, async () => {
     const held = await stack.sim.control('comparisons')
-    const draft = held.records.filter((r) => r.ledgerStatus === 'DRAFT' && r.stationCode === 'ST-JS-0001').sort((a, b) => String(b.comparisonAt).localeCompare(String(a.comparisonAt)))[0]
+    const draft = newest(held.records.filter((r) => r.ledgerStatus === 'DRAFT' && r.stationCode === 'ST-JS-0001'))[0]
     assert.ok(draft, 'a draft to work on')
-    await loginToHome(page, 'engineer')
-    await notificationsGone(page)
-    await page.goto(`${localOrigin}/#/ledger/comparison`)
-    const row = page.locator('[data-test="comparison-ledger"] .el-table__row').filter({ hasText: draft.recordNumber }).first()
+    await openLedger(page)
+    const row = rowOf(page, draft.recordNumber)
     await row.waitFor({ timeout: 30_000 })
 
     const since = await stack.sim.lastSeq()
@@ -163,5 +167,100 @@ test('changing the reference device of a draft is asked first and sent once with
     assert.match(await labRows.first().innerText(), /待实验室结果/)
     await dialog.getByRole('tab', { name: '参比装置' }).click()
     await dialog.locator('[data-test="reference-devices"] .el-table__row').filter({ hasText: '便携式多参数水质仪' }).waitFor({ timeout: 30_000 })
+  })
+})
+
+test('an approved record is corrected in the form and filed for approval with its reason and data; the list shows it in review', async (t) => {
+  await stack.sim.control('check-ins', { username: 'engineer', stationCode: 'ST-JS-0001' })
+  const s = await stack.session(t)
+  const { page } = s
+  await withDiagnostics(t, s, async () => {
+    const approved = newest((await stack.sim.control('comparisons')).records.filter((r) => r.ledgerStatus === 'APPROVED' && r.stationCode === 'ST-JS-0001'))[0]
+    assert.ok(approved && approved.details.length, 'an approved record with its groups')
+    const factor = approved.details[0].monitoringFactors
+    await openLedger(page)
+    const row = rowOf(page, approved.recordNumber)
+    await row.waitFor({ timeout: 30_000 })
+    await row.locator('[data-test="open-record"]').click()
+    const form = page.locator('[data-test="comparison-form"]')
+    const item = form.locator(`[data-test="item-${factor}"]`)
+    await item.waitFor({ timeout: 30_000 })
+    assert.equal(await field(item, 'reference-1').isDisabled(), true, 'an approved record is not edited directly')
+
+    await form.locator('[data-test="correction-start"]').click()
+    await field(item, 'reference-1').fill('40')
+    await field(item, 'reference-1').blur()
+    const since = await stack.sim.lastSeq()
+    const sent = page.waitForRequest((r) => r.method() === 'POST' && new URL(r.url()).pathname.endsWith('/ledger-approval/correct'))
+    await form.locator('[data-test="correction-file"]').click()
+    const box = page.locator('.el-message-box').filter({ hasText: '请填写更正原因' })
+    await box.waitFor()
+    assert.match(await box.locator('.el-message-box__title').innerText(), /申请更正/)
+    await box.locator('textarea').fill('参比值录入有误')
+    await box.getByRole('button', { name: '确定' }).click()
+    const body = (await sent).postDataJSON()
+    await toast(page, '更正申请已提交')
+
+    assert.equal(body.businessType, 'LEDGER')
+    assert.equal(body.ledgerCategory, 'COMPARISON')
+    assert.equal(body.businessId, approved.recordNumber)
+    assert.equal(body.stationCode, 'ST-JS-0001')
+    assert.equal(body.expectedVersion, approved.version)
+    assert.equal(body.comment, '参比值录入有误')
+    assert.equal(body.submitter, 'engineer')
+    assert.equal(body.correctionData.record.id, approved.id)
+    assert.equal(body.correctionData.details.find((d) => d.monitoringFactors === factor).comparisonValue1, 40)
+    const writes = (await stack.sim.requests({ path: '/api/station-service/ledger-approval/*', since })).filter((w) => w.method === 'POST')
+    assert.deepEqual(writes.map((w) => w.path), ['/api/station-service/ledger-approval/correct'])
+
+    // the correction history opens with the filing
+    const history = page.locator('[data-test="comparison-panels"] [data-test="correction-history"] .el-table__row')
+    await history.filter({ hasText: '参比值录入有误' }).waitFor({ timeout: 30_000 })
+    const after = (await stack.sim.control('comparisons')).records.find((r) => r.id === approved.id)
+    assert.equal(after.ledgerStatus, 'IN_REVIEW')
+    assert.equal(after.version, approved.version + 1)
+    await row.locator('[data-test="ledger-status"]').filter({ hasText: after.approvalScope === 'FIELD_DATA' ? '现场审核中' : '审核中' }).waitFor({ timeout: 30_000 })
+  })
+})
+
+test('completed records are submitted for review in a batch, one by one; a refused one keeps its reason and the others are skipped', async (t) => {
+  await stack.sim.control('check-ins', { username: 'engineer', stationCode: 'ST-JS-0001' })
+  const s = await stack.session(t)
+  const { page } = s
+  await withDiagnostics(t, s, async () => {
+    const held = (await stack.sim.control('comparisons')).records.filter((r) => r.stationCode === 'ST-JS-0001')
+    const drafts = newest(held.filter((r) => r.ledgerStatus === 'DRAFT')).slice(0, 2)
+    const approved = held.find((r) => r.ledgerStatus === 'APPROVED')
+    assert.equal(drafts.length, 2, 'two drafts to complete')
+    assert.ok(approved, 'an approved record to skip')
+    await openLedger(page)
+    // the field data of both drafts is completed first
+    for (const d of drafts) {
+      await rowOf(page, d.recordNumber).locator('[data-test="action-complete-station"]').click()
+      await toast(page, '现场填写已完成，可提交现场审核')
+      await rowOf(page, d.recordNumber).locator('[data-test="ledger-status"]').filter({ hasText: '现场待提交审核' }).waitFor({ timeout: 30_000 })
+    }
+    for (const n of [...drafts.map((d) => d.recordNumber), approved.recordNumber]) await rowOf(page, n).locator('.el-checkbox').first().click()
+
+    // the first submission the server sees is refused; the other goes through
+    await stack.sim.control('faults', { path: '/api/station-service/ledger-approval/submit', method: 'POST', status: 409, message: '台账已被修改，请刷新核对' })
+    t.after(() => stack.sim.control('faults', undefined, 'DELETE'))
+    const since = await stack.sim.lastSeq()
+    await page.locator('[data-test="batch-submit"]').click()
+    const box = page.locator('.el-message-box').filter({ hasText: '确认提交审核 2 条比对记录？另外 1 条将跳过。每条独立处理，未确认项会保留原因。' })
+    await box.waitFor()
+    await box.getByRole('button', { name: '确定' }).click()
+    const report = page.locator('[data-test="batch-report"]')
+    await report.filter({ hasText: '已确认 1 条；未确认 1 条；跳过 1 条；待核对 0 条' }).waitFor({ timeout: 30_000 })
+
+    const posts = (await stack.sim.requests({ path: '/api/station-service/ledger-approval/submit', method: 'POST', since }))
+    assert.equal(posts.length, 2, 'one submission per completed record, none for the skipped one')
+    const after = (await stack.sim.control('comparisons')).records.filter((r) => drafts.some((d) => d.id === r.id))
+    assert.deepEqual(after.map((r) => r.ledgerStatus).sort(), ['COMPLETED', 'IN_APPROVAL'])
+    const refused = after.find((r) => r.ledgerStatus === 'COMPLETED')
+    assert.match(await report.innerText(), new RegExp(`${refused.recordNumber}：台账已被修改，请刷新核对`))
+    const submitted = after.find((r) => r.ledgerStatus === 'IN_APPROVAL')
+    await rowOf(page, submitted.recordNumber).locator('[data-test="ledger-status"]').filter({ hasText: '现场审批中' }).waitFor({ timeout: 30_000 })
+    assert.equal((await stack.sim.control('comparisons')).records.find((r) => r.id === approved.id).ledgerStatus, approved.ledgerStatus)
   })
 })
