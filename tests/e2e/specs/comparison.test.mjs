@@ -48,19 +48,30 @@ async function openNewRecord(page) {
   return { form, item }
 }
 
+// Runs the form's data sync and settles every target: filled at once, or its first usable
+// candidate picked by hand when the sync offers a choice.
+async function syncForm(page, form) {
+  await form.locator('[data-test="sync-data"]').click()
+  const dialog = page.getByRole('dialog', { name: '本次比对同步结果' })
+  const targets = dialog.locator('[data-test^="sync-target-"]')
+  await targets.first().waitFor()
+  for (const target of await targets.all()) {
+    const state = target.locator('[data-test="sync-state"]')
+    await state.filter({ hasText: /已回填|请核对并选择候选/ }).waitFor({ timeout: 60_000 })
+    if ((await state.innerText()).includes('请核对并选择候选')) await target.locator('[data-test="pick-candidate"]:not([disabled])').first().click()
+    await state.filter({ hasText: '已回填，可继续手动修改' }).waitFor()
+  }
+  await dialog.getByRole('button', { name: 'Close' }).or(dialog.locator('.el-dialog__headerbtn')).first().click()
+  return dialog
+}
+
 // Fills the first group: its time, the analyser's reading synchronised from the stored realtime
-// data (picked by hand when the sync offers a choice), and the reference value.
+// data, and the reference value.
 async function fillGroup(page, form, item, minutesAgo) {
   await field(item, 'measurement-time').fill(beijingAgo(minutesAgo))
   await field(item, 'reference-1').fill('31.5')
   await field(item, 'reference-1').blur()
-  await form.locator('[data-test="sync-data"]').click()
-  const dialog = page.getByRole('dialog', { name: '本次比对同步结果' })
-  const state = dialog.locator('[data-test="sync-state"]').first()
-  await state.filter({ hasText: /已回填|请核对并选择候选/ }).waitFor({ timeout: 60_000 })
-  if ((await state.innerText()).includes('请核对并选择候选')) await dialog.locator('[data-test="pick-candidate"]:not([disabled])').first().click()
-  await dialog.locator('[data-test="sync-state"]').filter({ hasText: '已回填，可继续手动修改' }).first().waitFor()
-  await dialog.getByRole('button', { name: 'Close' }).or(dialog.locator('.el-dialog__headerbtn')).first().click()
+  await syncForm(page, form)
   const measured = await field(item, 'measured-value').inputValue()
   assert.match(measured, /^\d+(\.\d+)?$/, 'the synchronised reading fills the station value')
   return Number(measured)
@@ -262,5 +273,39 @@ test('completed records are submitted for review in a batch, one by one; a refus
     const submitted = after.find((r) => r.ledgerStatus === 'IN_APPROVAL')
     await rowOf(page, submitted.recordNumber).locator('[data-test="ledger-status"]').filter({ hasText: '现场审批中' }).waitFor({ timeout: 30_000 })
     assert.equal((await stack.sim.control('comparisons')).records.find((r) => r.id === approved.id).ledgerStatus, approved.ledgerStatus)
+  })
+})
+
+test('a reference device picked for an item answers the sync with its candidate reading, which fills the reference value and is submitted with the assignment', async (t) => {
+  await stack.sim.control('check-ins', { username: 'engineer', stationCode: 'ST-JS-0001' })
+  const s = await stack.session(t)
+  const { page } = s
+  await withDiagnostics(t, s, async () => {
+    const { form, item } = await openNewRecord(page)
+    await field(item, 'measurement-time').fill(beijingAgo(16))
+    await item.locator('[data-test="reference-device-DIRECT"]').click()
+    await page.getByRole('option', { name: '便携式多参数水质仪（HQ40d）' }).locator('visible=true').first().click()
+
+    const since = await stack.sim.lastSeq()
+    const asked = page.waitForRequest((r) => r.method() === 'POST' && new URL(r.url()).pathname.endsWith('/measurement-records/mqtt-candidates'))
+    const dialog = await syncForm(page, form)
+    const body = (await asked).postDataJSON()
+    assert.equal(body.deviceId, 9001)
+    assert.equal(body.role, 'DIRECT')
+    assert.equal(body.monitoringFactors, 'COD')
+    assert.equal(body.stationCode, 'ST-JS-0001')
+    assert.match(await dialog.locator('[data-test="sync-target-comparisonValue1"]').innerText(), /第1组 参比[\s\S]*已回填，可继续手动修改/)
+    assert.equal((await stack.sim.requests({ path: '/api/station-service/measurement-records/mqtt-candidates', method: 'POST', since })).length, 1, 'the reference device is asked once')
+    assert.equal(Number(await field(item, 'reference-1').inputValue()), 31.68, 'the candidate fills the reference value')
+
+    const sent = page.waitForRequest((r) => r.method() === 'POST' && /\/comparison-records\/local-submit$/.test(new URL(r.url()).pathname))
+    await form.locator('[data-test="save-complete"]').click()
+    const request = (await sent).postDataJSON()
+    await toast(page, '比对记录已完成')
+    const held = await stack.sim.control('comparisons')
+    const committed = held.requests.find((q) => q.requestKey === request.requestId)
+    const stored = held.records.find((r) => r.id === committed.recordId)
+    assert.deepEqual(stored.comparisonItems.find((i) => i.monitoringFactors === 'COD').referenceAssignments, [{ role: 'DIRECT', deviceId: 9001 }])
+    assert.equal(stored.details.find((d) => d.monitoringFactors === 'COD').comparisonValue1, 31.68)
   })
 })

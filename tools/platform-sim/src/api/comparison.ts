@@ -214,10 +214,30 @@ function applyEnvelope(s: State, rec: Rec, env: { record: Obj; details: Obj[] })
     if (env.record[k] !== undefined) rec[k] = env.record[k];
   }
   const wanted = new Set(env.details.map((d) => d.deviceProjectId));
-  rec.comparisonItems = rec.comparisonItems.filter((it) => wanted.has(it.deviceProjectId));
+  const sent = (env.record.comparisonItems as Obj[]) ?? [];
+  const assignments = new Map(sent.map((it) => [it.deviceProjectId, checkedAssignments(it.referenceAssignments)]));
+  rec.comparisonItems = rec.comparisonItems.filter((it) => wanted.has(it.deviceProjectId)).map((it) => ({ ...it, referenceAssignments: assignments.get(it.deviceProjectId) ?? it.referenceAssignments }));
   const details = judge(s, rec.id, rec.comparisonItems, env.details.filter((d) => d.detailType !== "DRAFT_PLACEHOLDER").map((d, i) => ({ ...d, id: rec.id * 100 + i + 1 })));
   s.details.set(rec.id, details);
   verdict(rec, details);
+}
+
+const REFERENCE_DEVICES = [{ deviceId: 9001, deviceName: "便携式多参数水质仪", model: "HQ40d", custodyId: null, roles: ["DIRECT"] }];
+const ROLES = ["DIRECT", "FLOW_LEVEL", "FLOW_RATE"];
+
+/** An item's reference assignments as sent: known roles, once each, filled by a device that has the role. */
+function checkedAssignments(raw: unknown): Obj[] {
+  if (!Array.isArray(raw)) fail("BAD_REQUEST", "比对项目身份或配置版本不完整或重复");
+  const seen = new Set<string>();
+  return (raw as Obj[]).map((a) => {
+    const device = REFERENCE_DEVICES.find((d) => d.deviceId === a?.deviceId);
+    if (!a || typeof a.role !== "string" || !ROLES.includes(a.role) || seen.has(a.role) || !device || !device.roles.includes(a.role)) fail("VALIDATION_FAILED", "比对装置无效，请重新选择");
+    seen.add(a.role as string);
+    const out: Obj = { role: a.role, deviceId: a.deviceId };
+    if (typeof a.custodyId === "number") out.custodyId = a.custodyId;
+    if (typeof a.detectionMethod === "string" && a.detectionMethod) out.detectionMethod = a.detectionMethod;
+    return out;
+  });
 }
 
 const ACTION_STATUS: Record<string, string> = { COMPLETE: "COMPLETED", COMPLETE_STATION: "COMPLETED", SCREENING: "DRAFT", CORRECTION: "IN_REVIEW" };
@@ -271,7 +291,7 @@ export function registerComparison(r: Router<Ctx>): void {
   });
   r.get(`${C}/reference-devices`, (ctx) => {
     scope(ctx);
-    return [{ deviceId: 9001, deviceName: "便携式多参数水质仪", model: "HQ40d", custodyId: null, roles: ["DIRECT"] }];
+    return REFERENCE_DEVICES;
   });
   r.get(`${C}/evidence-candidates`, (ctx) => {
     scope(ctx);
@@ -319,11 +339,16 @@ export function registerComparison(r: Router<Ctx>): void {
     s.measurements.set(key, m);
     return { sourceType: "STATION_MEASUREMENT", sourceId: m.id, versionId: m.versionId, replayed: false };
   });
+  // the reference device's reading at the measurement time: the factor's typical value, slightly off
   r.post("/station-service/measurement-records/mqtt-candidates", async (ctx) => {
     scope(ctx);
     const b = await ctx.object();
-    const t = typeof b.measurementTime === "string" ? b.measurementTime : beijingText(ctx.sim.clock.now());
-    return { complete: true, candidates: [{ key: `mqtt-${t}`, time: t, rawValue: "31.8", value: 31.8, unit: "mg/L", flag: "N", reason: "", historyWarning: "", durationMinutes: null }] };
+    if (!REFERENCE_DEVICES.some((d) => d.deviceId === b.deviceId)) fail("VALIDATION_FAILED", "比对装置无效，请重新选择");
+    if (typeof b.measurementTime !== "string" || !/^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$/.test(b.measurementTime)) fail("VALIDATION_FAILED", "测量时间无效");
+    const t = b.measurementTime as string;
+    const value = Math.round((TYPICAL[String(b.monitoringFactors)] ?? 10) * 0.99 * 1000) / 1000;
+    const unit = typeof b.unit === "string" && b.unit ? b.unit : "mg/L";
+    return { complete: true, candidates: [{ key: `mqtt-${b.deviceId}-${t}`, time: t, rawValue: String(value), value, unit, flag: "N", reason: "", historyWarning: "", durationMinutes: null }] };
   });
 
   // ---- the local submission

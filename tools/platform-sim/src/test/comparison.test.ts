@@ -162,3 +162,24 @@ test("comparison records go through the ledger approval procedure: completed one
     assert.equal(reopened.details[0].measuredValue, stored.details[0].comparisonValue1);
     assert.equal((await c.call("GET", `${CR}/${stored.id}/correction-history`, { token })).body.data.length, 2);
   }));
+
+test("a reference device's readings are asked with the device, and a submission keeps the item's reference assignments", () =>
+  withSim({}, async (c) => {
+    const { accessToken: token } = await c.login("engineer");
+    const M = "/api/station-service/measurement-records/mqtt-candidates";
+    const ask = (b: object) => c.call("POST", M, { token, body: { stationCode: "ST-JS-0001", monitoringFactors: "COD", measurementTime: "2026-12-01 10:00:00", unit: "mg/L", ...b } });
+    const answer = (await ask({ deviceId: 9001 })).body.data;
+    assert.equal(answer.complete, true);
+    assert.deepEqual(answer.candidates.map((x: any) => [x.time, x.value, x.unit]), [["2026-12-01 10:00:00", 31.68, "mg/L"]]);
+    assert.equal((await ask({ deviceId: 1 })).body.errorCode, "VALIDATION_FAILED");
+    assert.equal((await ask({ deviceId: 9001, measurementTime: "2026-12-01" })).body.errorCode, "VALIDATION_FAILED");
+
+    const { draft, body } = await draftSubmission(c, token, "comparison-test-key-0003");
+    const withDevice = (assignments: unknown[]) => ({ ...body, envelope: { ...body.envelope, record: { ...draft, comparisonItems: draft.comparisonItems.map((it: any, i: number) => (i === 0 ? { ...it, referenceAssignments: assignments } : it)) } } });
+    const post = (b: unknown, k: string) => c.call("POST", `${CR}/local-submit`, { token, body: { ...(b as object), requestId: k }, headers: { "Idempotency-Key": k } });
+    assert.equal((await post(withDevice([{ role: "FLOW_LEVEL", deviceId: 9001 }]), "comparison-test-key-0004")).body.errorCode, "VALIDATION_FAILED", "the device has no such role");
+    assert.equal((await post(withDevice([{ role: "DIRECT", deviceId: 9001 }, { role: "DIRECT", deviceId: 9001 }]), "comparison-test-key-0005")).body.errorCode, "VALIDATION_FAILED", "one device per role");
+    assert.equal((await post(withDevice([{ role: "DIRECT", deviceId: 9001 }]), "comparison-test-key-0006")).body.data.ledgerStatus, "COMPLETED");
+    const stored = (await c.call("GET", `${CR}/${draft.id}`, { token })).body.data;
+    assert.deepEqual(stored.comparisonItems.find((it: any) => it.deviceProjectId === draft.comparisonItems[0].deviceProjectId).referenceAssignments, [{ role: "DIRECT", deviceId: 9001 }]);
+  }));
