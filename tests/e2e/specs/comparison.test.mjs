@@ -309,3 +309,37 @@ test('a reference device picked for an item answers the sync with its candidate 
     assert.equal(stored.details.find((d) => d.monitoringFactors === 'COD').comparisonValue1, 31.68)
   })
 })
+
+test('one factor\'s pre-test is submitted on its own, keeps the record a draft, and its screening is confirmed after', async (t) => {
+  await stack.sim.control('check-ins', { username: 'engineer', stationCode: 'ST-JS-0001' })
+  const s = await stack.session(t)
+  const { page } = s
+  await withDiagnostics(t, s, async () => {
+    const { form, item } = await openNewRecord(page)
+    const pretest = item.locator('[data-test="pretest-COD"]')
+    await field(pretest, 'pretest-time').fill(beijingAgo(30))
+    await field(pretest, 'pretest-measured').fill('33')
+    await field(pretest, 'pretest-reference').fill('32')
+    await field(pretest, 'pretest-reference').blur()
+    const sent = page.waitForRequest((r) => r.method() === 'POST' && /\/comparison-records\/local-submit$/.test(new URL(r.url()).pathname))
+    await pretest.locator('[data-test="screening-submit"]').click()
+    const body = (await sent).postDataJSON()
+    await toast(page, '预比对已提交')
+    assert.equal(body.action, 'SCREENING')
+    assert.deepEqual(body.envelope.details.map((d) => [d.detailType, d.monitoringFactors, d.measuredValue]), [['PRE_TEST', 'COD', 33]])
+
+    const held = await stack.sim.control('comparisons')
+    const record = held.records.find((r) => r.id === held.requests.find((q) => q.requestKey === body.requestId).recordId)
+    assert.equal(record.ledgerStatus, 'DRAFT')
+    assert.equal(record.details.length, 1)
+    assert.equal(await pretest.locator('[data-test="pretest-result"]').innerText(), '合格')
+
+    const since = await stack.sim.lastSeq()
+    await form.locator('[data-test="screening-confirm"]').click()
+    await toast(page, '预比对判定已确认')
+    const writes = (await stack.sim.requests({ path: `/api/station-service/comparison-records/${record.id}/*`, since })).filter((w) => w.method === 'POST')
+    assert.deepEqual(writes.map((w) => w.path), [`/api/station-service/comparison-records/${record.id}/confirm-screening`])
+    assert.equal((await stack.sim.control('comparisons')).records.find((r) => r.id === record.id).currentStep, 2)
+    await form.locator('[data-test="screening-confirm"]').waitFor({ state: 'detached' })
+  })
+})

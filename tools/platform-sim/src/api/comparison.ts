@@ -184,7 +184,9 @@ function judge(s: State, recordId: number, items: Item[], raw: Obj[]): Obj[] {
   });
 }
 
-function verdict(rec: Rec, details: Obj[]): void {
+// The record's verdict comes from its formal groups; a pre-test only screens.
+function verdict(rec: Rec, all: Obj[]): void {
+  const details = all.filter((d) => d.detailType !== "PRE_TEST");
   const judged = details.filter((d) => d.detailResult === "PASSED" || d.detailResult === "FAILED");
   if (!judged.length || judged.length < details.filter((d) => num(d.measuredValue) !== null).length) return void (rec.isPassed = "");
   rec.isPassed = judged.every((d) => d.detailResult === "PASSED") ? "Y" : "N";
@@ -206,6 +208,29 @@ function envelopeProblem(env: unknown): string {
     if (carries && !validRef(d.sourceRef)) return "实际比对数据必须引用测量来源版本";
   }
   return "";
+}
+
+/**
+ * One factor's pre-test: its PRE_TEST groups replace those the factor had; every other group and
+ * item of the record stays as it was.
+ */
+function applyScreening(s: State, rec: Rec, env: { record: Obj; details: Obj[] }): void {
+  const projects = new Set(env.details.map((d) => d.deviceProjectId));
+  if (projects.size !== 1 || env.details.some((d) => d.detailType !== "PRE_TEST")) fail("BAD_REQUEST", "预比对只能提交一个因子的初测数据");
+  const [project] = [...projects];
+  const sent = ((env.record.comparisonItems as Obj[]) ?? []).find((it) => it.deviceProjectId === project);
+  rec.comparisonItems = rec.comparisonItems.map((it) => (it.deviceProjectId === project && sent ? { ...it, referenceAssignments: checkedAssignments(sent.referenceAssignments) } : it));
+  const kept = (s.details.get(rec.id) ?? []).filter((d) => !(d.deviceProjectId === project && d.detailType === "PRE_TEST"));
+  const taken = new Set(kept.map((d) => d.id));
+  let next = rec.id * 100;
+  const fresh = env.details.map((d) => {
+    while (taken.has(++next));
+    taken.add(next);
+    return { ...d, id: next };
+  });
+  const details = [...kept, ...judge(s, rec.id, rec.comparisonItems, fresh)];
+  s.details.set(rec.id, details);
+  verdict(rec, details);
 }
 
 /** The record takes the envelope's common fields, items and details, judged by the current rules. */
@@ -401,7 +426,8 @@ export function registerComparison(r: Router<Ctx>): void {
       rec.createdBy = p.user.userCode;
       s.records.push(rec);
     }
-    applyEnvelope(s, rec, env);
+    if (action === "SCREENING") applyScreening(s, rec, env);
+    else applyEnvelope(s, rec, env);
     rec.ledgerStatus = ACTION_STATUS[action];
     if (action === "COMPLETE_STATION") rec.approvalScope = "FIELD_DATA";
     rec.currentStep = action === "SCREENING" ? 1 : 2;

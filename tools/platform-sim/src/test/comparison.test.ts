@@ -183,3 +183,29 @@ test("a reference device's readings are asked with the device, and a submission 
     const stored = (await c.call("GET", `${CR}/${draft.id}`, { token })).body.data;
     assert.deepEqual(stored.comparisonItems.find((it: any) => it.deviceProjectId === draft.comparisonItems[0].deviceProjectId).referenceAssignments, [{ role: "DIRECT", deviceId: 9001 }]);
   }));
+
+test("a pre-test of one factor is submitted alone: its groups replace that factor's pre-test and the record stays a draft", () =>
+  withSim({}, async (c) => {
+    const { accessToken: token } = await c.login("engineer");
+    const { draft, body } = await draftSubmission(c, token, "comparison-screen-key-01");
+    const item = draft.comparisonItems[0];
+    const formal = body.envelope.details[0];
+    const post = (b: object, k: string) => c.call("POST", `${CR}/local-submit`, { token, body: { ...b, requestId: k }, headers: { "Idempotency-Key": k } });
+    // the formal group first, kept as a draft through a pre-test of the factor
+    const pre = (value: number) => ({ ...formal, detailType: "PRE_TEST", sourceGroupKey: "pre-1", measuredValue: value });
+    const screening = (details: object[], version: number) => ({ ...body, action: "SCREENING", expectedVersion: version, envelope: { record: draft, details } });
+    const first = (await post(screening([pre(30)], draft.version), "comparison-screen-key-02")).body.data;
+    assert.equal(first.ledgerStatus, "DRAFT");
+    const refused: [string, object[]][] = [
+      ["a formal group", [formal]],
+      ["a pre-test beside a formal group", [pre(31), formal]],
+    ];
+    for (const [i, [name, details]] of refused.entries()) assert.equal((await post(screening(details, first.version), `comparison-screen-key-1${i}`)).body.code, 400, name);
+    const second = (await post(screening([pre(33)], first.version), "comparison-screen-key-04")).body.data;
+    const stored = (await c.call("GET", `${CR}/${draft.id}`, { token })).body.data;
+    assert.equal(stored.ledgerStatus, "DRAFT");
+    assert.equal(stored.currentStep, 1);
+    assert.equal(second.version, first.version + 1);
+    assert.deepEqual(stored.details.filter((d: any) => d.deviceProjectId === item.deviceProjectId).map((d: any) => [d.detailType, d.measuredValue]), [["PRE_TEST", 33]]);
+    assert.equal(stored.isPassed, "", "a pre-test alone gives no verdict");
+  }));
