@@ -343,3 +343,83 @@ test('one factor\'s pre-test is submitted on its own, keeps the record a draft, 
     await form.locator('[data-test="screening-confirm"]').waitFor({ state: 'detached' })
   })
 })
+
+test('the sampler\'s flow is compared in level groups every 2 minutes with F1 and F2 over their 10 minutes, pH and temperature units are checked, and the stored level groups show their verdict', async (t) => {
+  await stack.sim.control('check-ins', { username: 'engineer', stationCode: 'ST-JS-0001' })
+  const s = await stack.session(t)
+  const { page } = s
+  await withDiagnostics(t, s, async () => {
+    await openLedger(page)
+    await page.locator('[data-test="new-record"]').click()
+    const form = page.locator('[data-test="comparison-form"]')
+    await choose(page, formItem(form, '站点'), STATION)
+    await choose(page, formItem(form, '设备'), '水质自动采样器（DEV-00003）')
+    const flow = form.locator('[data-test="item-FLOW"]')
+    await flow.waitFor({ timeout: 30_000 })
+
+    // the first group's time schedules the others 2 minutes apart
+    const times = flow.locator('input[data-test="level-time"]')
+    assert.equal(await times.count(), 6)
+    const first = beijingAgo(40)
+    await times.first().fill(first)
+    await times.first().press('Enter')
+    const at = (minutes) => { const d = new Date(Date.parse(first.replace(' ', 'T') + '+08:00') + minutes * 60_000 + 8 * 3_600_000); return d.toISOString().slice(0, 19).replace('T', ' ') }
+    await flow.locator('[data-test="flow-interval"]').filter({ hasText: `累计流量区间 ${first} 至 ${at(10)}（10 分钟）` }).waitFor()
+    assert.equal(await times.nth(3).inputValue(), at(6))
+    for (let i = 0; i < 6; i++) {
+      await flow.locator('[data-test="level-measured"] input').nth(i).fill(String(420 + i))
+      await flow.locator('[data-test="level-reference"] input').nth(i).fill(String(418 + i))
+    }
+    await field(flow, 'flow-start').fill('100.2')
+    await field(flow, 'flow-end').fill('120.5')
+    await field(flow, 'reference-flow-start').fill('50')
+    await field(flow, 'reference-flow-end').fill('70.1')
+    await field(flow, 'reference-flow-end').blur()
+    assert.equal(await flow.locator('[data-test="f1"]').innerText(), 'F1 = 20.300')
+    assert.equal(await flow.locator('[data-test="f2"]').innerText(), 'F2 = 20.100')
+
+    // pH is measured with the temperature; "pH" and "无量纲" are one unit, "C" is not "℃"
+    const ph = form.locator('[data-test="item-PH"]')
+    const temp = form.locator('[data-test="item-TEMP-T"]')
+    assert.match(await ph.locator('[data-test="direct-pair"]').innerText(), /与水温同组测量/)
+    for (const [item, measured, reference, unit] of [[ph, '7.2', '7.1', 'pH'], [temp, '18.4', '18.6', 'C']]) {
+      await field(item, 'direct-time').fill(at(2))
+      await field(item, 'direct-measured').fill(measured)
+      await field(item, 'direct-reference').fill(reference)
+      await field(item, 'direct-unit').fill(unit)
+      await field(item, 'direct-unit').blur()
+    }
+    assert.equal(await ph.locator('[data-test="unit-mismatch"]').count(), 0)
+    await temp.locator('[data-test="unit-mismatch"]').filter({ hasText: '测量单位与比对项目不一致' }).waitFor()
+    await form.locator('[data-test="save-complete"]').click()
+    await toast(page, '测量单位与比对项目不一致')
+
+    // a later group moved by hand keeps its time, and the interval is refused until it spans 10 minutes
+    await times.nth(5).fill(at(12))
+    await times.nth(5).press('Enter')
+    await flow.locator('[data-test="flow-interval"]').filter({ hasText: '累计流量须为10分钟' }).waitFor()
+    await times.first().fill(at(2))
+    await times.first().press('Enter')
+    assert.equal(await times.nth(5).inputValue(), at(12), 'the group set by hand keeps its time')
+    await flow.locator('[data-test="flow-interval"]').filter({ hasText: '（10 分钟）' }).waitFor()
+    await field(temp, 'direct-unit').fill('℃')
+    await field(temp, 'direct-unit').blur()
+
+    const sent = page.waitForRequest((r) => r.method() === 'POST' && /\/comparison-records\/local-submit$/.test(new URL(r.url()).pathname))
+    await form.locator('[data-test="save-complete"]').click()
+    const body = (await sent).postDataJSON()
+    await toast(page, '比对记录已完成')
+    const rate = body.envelope.details.find((d) => d.detailType === 'FLOW_RATE')
+    assert.deepEqual([rate.measurementTime, rate.measuredValue, rate.comparisonValue1, rate.flowDurationMinutes], [at(2), 20.3, 20.1, 10])
+    assert.deepEqual(body.envelope.details.map((d) => d.detailType).sort(), ['FLOW_LEVEL', 'FLOW_LEVEL', 'FLOW_LEVEL', 'FLOW_LEVEL', 'FLOW_LEVEL', 'FLOW_LEVEL', 'FLOW_RATE', 'PH_CHECK', 'TEMP_CHECK'])
+
+    // opened again, the stored level groups show their verdict
+    const held = await stack.sim.control('comparisons')
+    const record = held.records.find((r) => r.id === held.requests.find((q) => q.requestKey === body.requestId).recordId)
+    await page.keyboard.press('Escape')
+    const row = rowOf(page, record.recordNumber)
+    await row.waitFor({ timeout: 30_000 })
+    await row.locator('[data-test="open-record"]').click()
+    await page.locator('[data-test="item-FLOW"] [data-test="level-verdict"]').filter({ hasText: '液位判定：合格 · 6 组最大绝对误差 ≤ 10 mm · 液位比对 · 规则版本 1' }).waitFor({ timeout: 30_000 })
+  })
+})

@@ -35,7 +35,7 @@ interface State {
 const states = new WeakMap<object, State>();
 
 // Each analyser has one water-quality comparison project per factor it reports.
-function projectsOf(device: Device): Obj[] {
+function waterQualityProjects(device: Device): Obj[] {
   return reportingChannels(device).filter((c) => c.startsWith("factor:")).map((c, i) => {
     const f = factorByCode(c.slice("factor:".length))!;
     return {
@@ -46,13 +46,42 @@ function projectsOf(device: Device): Obj[] {
   });
 }
 
+// The sampler at the outfall (AS950) carries its flow meter and a pH/temperature probe: a flow
+// comparison against a portable flow meter and direct pH and water-temperature checks.
+const SAMPLER_PROJECTS = (device: Device): Obj[] => [
+  {
+    deviceProjectId: device.id * 10 + 1, configurationVersion: 1, methodCode: "FLOW_LEVEL_RATE", workflowKind: "FLOW",
+    referenceRoles: [{ role: "FLOW_LEVEL", scene: "FLOW_LEVEL", unit: "mm" }, { role: "FLOW_RATE", scene: "FLOW_RATE", unit: "m3" }],
+    selectedRange: null, experimentKey: "FLOW-FIELD", enabled: true, monitoringFactors: "FLOW", factorName: "流量", unit: "m3",
+  },
+  {
+    deviceProjectId: device.id * 10 + 2, configurationVersion: 1, methodCode: "PH_DIRECT", workflowKind: "PH_TEMPERATURE",
+    referenceRoles: [{ role: "DIRECT", scene: "PH_CHECK", unit: "无量纲" }], selectedRange: "0-14", experimentKey: "PH-FIELD", enabled: true,
+    monitoringFactors: "PH", factorName: "pH值", unit: "无量纲",
+  },
+  {
+    deviceProjectId: device.id * 10 + 3, configurationVersion: 1, methodCode: "TEMPERATURE_DIRECT", workflowKind: "PH_TEMPERATURE",
+    referenceRoles: [{ role: "DIRECT", scene: "TEMP_CHECK", unit: "℃" }], selectedRange: null, experimentKey: "TEMP-FIELD", enabled: true,
+    monitoringFactors: "TEMP-T", factorName: "水温", unit: "℃",
+  },
+];
+
+function projectsOf(device: Device): Obj[] {
+  return device.model === "AS950" ? SAMPLER_PROJECTS(device) : waterQualityProjects(device);
+}
+
 function seedRules(): Rule[] {
   const rule = (id: number, factor: string, name: string, errorType: string, allowedError: number, unit: string): Rule => ({
     id, ruleCode: `CMP-${factor}`, ruleName: name, comparisonType: "MONTHLY", monitoringFactors: factor, monitoringFactorName: name.replace(/比对.*$/, ""),
     totalSequences: 6, minPassedSequences: 5, errorType, allowedError, allowedErrorUnit: unit, ruleScene: null, actualSampleThreshold: null, thresholdUnit: null,
     basisDocument: "HJ 355-2019", basisClause: "表 2", description: null, enabled: true, ruleSource: "SYSTEM", version: 1, segments: [],
   });
-  return [rule(1, "COD", "化学需氧量比对", "PERCENTAGE", 20, "%"), rule(2, "NH3N", "氨氮比对", "PERCENTAGE", 20, "%"), rule(3, "TP", "总磷比对", "ABSOLUTE", 0.06, "mg/L")];
+  const level = { ...rule(4, "FLOW", "液位比对", "ABSOLUTE", 10, "mm"), ruleCode: "CMP-FLOW-LEVEL", monitoringFactorName: "流量", minPassedSequences: 6 };
+  const volume = { ...rule(5, "FLOW", "累计流量比对", "PERCENTAGE", 10, "%"), ruleCode: "CMP-FLOW-RATE", monitoringFactorName: "流量", totalSequences: 1, minPassedSequences: 1 };
+  return [
+    rule(1, "COD", "化学需氧量比对", "PERCENTAGE", 20, "%"), rule(2, "NH3N", "氨氮比对", "PERCENTAGE", 20, "%"), rule(3, "TP", "总磷比对", "ABSOLUTE", 0.06, "mg/L"),
+    level, volume, { ...rule(6, "PH", "pH比对", "ABSOLUTE", 0.5, "无量纲"), monitoringFactorName: "pH值" }, { ...rule(7, "TEMP-T", "水温比对", "ABSOLUTE", 0.5, "℃"), monitoringFactorName: "水温" },
+  ];
 }
 
 function state(sim: Sim): State {
@@ -61,7 +90,7 @@ function state(sim: Sim): State {
   s = { records: [], details: new Map(), rules: seedRules(), requests: new Map(), actionKeys: new Map(), measurements: new Map(), history: new Map(), nextId: 100, corrections: new Map() };
   const now = sim.clock.now();
   let n = 0;
-  for (const d of sim.data.devices.filter((x) => projectsOf(x).length)) {
+  for (const d of sim.data.devices.filter((x) => waterQualityProjects(x).length)) {
     for (const [i, status] of (["APPROVED", "DRAFT"] as const).entries()) {
       n++;
       const t = now - (n * 3 + 2) * DAY;
@@ -77,7 +106,7 @@ function state(sim: Sim): State {
 }
 
 // An approved record holds one measured group per factor, each citing its station measurement.
-const TYPICAL: Record<string, number> = { COD: 32, NH3N: 2.1, TP: 0.28 };
+const TYPICAL: Record<string, number> = { COD: 32, NH3N: 2.1, TP: 0.28, PH: 7.2, "TEMP-T": 18.5, FLOW: 420 };
 function seedDetails(s: State, rec: Rec, failing: boolean): Obj[] {
   const raw = rec.comparisonItems.map((it, i) => {
     const reference = TYPICAL[it.monitoringFactors] ?? 10;
@@ -160,11 +189,18 @@ const validRef = (r: unknown) => {
     Number.isSafeInteger(x.versionId) && (x.versionId as number) > 0;
 };
 
+/** The rule of a factor; a flow item's level groups and its accumulated volume each have their own. */
+function ruleFor(s: State, factor: string, detailType: unknown): Rule | null {
+  const enabled = s.rules.filter((r) => r.enabled && r.monitoringFactors === factor);
+  if (detailType === "FLOW_RATE") return enabled.find((r) => r.ruleCode === "CMP-FLOW-RATE") ?? null;
+  return enabled.find((r) => r.ruleCode !== "CMP-FLOW-RATE") ?? null;
+}
+
 // Judges each detail by the rule of its factor, frozen into its calculation snapshot.
 function judge(s: State, recordId: number, items: Item[], raw: Obj[]): Obj[] {
   return raw.map((d, i) => {
     const item = items.find((it) => it.deviceProjectId === d.deviceProjectId)!;
-    const rule = s.rules.find((r) => r.enabled && r.monitoringFactors === item.monitoringFactors) ?? null;
+    const rule = ruleFor(s, item.monitoringFactors, d.detailType);
     const measured = num(d.measuredValue);
     const v1 = num(d.comparisonValue1);
     const v2 = num(d.comparisonValue2);
@@ -247,7 +283,10 @@ function applyEnvelope(s: State, rec: Rec, env: { record: Obj; details: Obj[] })
   verdict(rec, details);
 }
 
-const REFERENCE_DEVICES = [{ deviceId: 9001, deviceName: "便携式多参数水质仪", model: "HQ40d", custodyId: null, roles: ["DIRECT"] }];
+const REFERENCE_DEVICES = [
+  { deviceId: 9001, deviceName: "便携式多参数水质仪", model: "HQ40d", custodyId: null, roles: ["DIRECT"] },
+  { deviceId: 9002, deviceName: "便携式超声波流量计", model: "TDS-100H", custodyId: null, roles: ["FLOW_LEVEL", "FLOW_RATE"] },
+];
 const ROLES = ["DIRECT", "FLOW_LEVEL", "FLOW_RATE"];
 
 /** An item's reference assignments as sent: known roles, once each, filled by a device that has the role. */
@@ -304,7 +343,7 @@ export function registerComparison(r: Router<Ctx>): void {
       record,
       comparisonItems: projects.map((p) => ({ ...p, configurationSnapshot: snapshotOf(p) })),
       projectRules: projects.map((p) => {
-        const rule = s.rules.find((x) => x.enabled && x.monitoringFactors === p.monitoringFactors);
+        const rule = ruleFor(s, p.monitoringFactors as string, null);
         const { segments: _s, ...frozen } = rule ?? ({} as Rule);
         return { deviceProjectId: p.deviceProjectId, rule: rule ? frozen : null };
       }),
@@ -373,7 +412,9 @@ export function registerComparison(r: Router<Ctx>): void {
     const t = b.measurementTime as string;
     const value = Math.round((TYPICAL[String(b.monitoringFactors)] ?? 10) * 0.99 * 1000) / 1000;
     const unit = typeof b.unit === "string" && b.unit ? b.unit : "mg/L";
-    return { complete: true, candidates: [{ key: `mqtt-${b.deviceId}-${t}`, time: t, rawValue: String(value), value, unit, flag: "N", reason: "", historyWarning: "", durationMinutes: null }] };
+    // an accumulated volume covers the 10 minutes the device was asked for
+    const duration = b.role === "FLOW_RATE" ? 10 : null;
+    return { complete: true, candidates: [{ key: `mqtt-${b.deviceId}-${t}`, time: t, rawValue: String(value), value, unit, flag: "N", reason: "", historyWarning: "", durationMinutes: duration }] };
   });
 
   // ---- the local submission

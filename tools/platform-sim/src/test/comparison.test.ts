@@ -209,3 +209,35 @@ test("a pre-test of one factor is submitted alone: its groups replace that facto
     assert.deepEqual(stored.details.filter((d: any) => d.deviceProjectId === item.deviceProjectId).map((d: any) => [d.detailType, d.measuredValue]), [["PRE_TEST", 33]]);
     assert.equal(stored.isPassed, "", "a pre-test alone gives no verdict");
   }));
+
+test("the outfall sampler compares its flow (level groups and the accumulated volume, each by its own rule) and checks pH and water temperature directly", () =>
+  withSim({}, async (c) => {
+    const { accessToken: token } = await c.login("engineer");
+    const ctx = (await c.call("GET", `${CR}/editor-context?deviceCode=DEV-00003`, { token })).body.data;
+    assert.deepEqual(ctx.comparisonItems.map((p: any) => [p.monitoringFactors, p.workflowKind, p.methodCode]), [["FLOW", "FLOW", "FLOW_LEVEL_RATE"], ["PH", "PH_TEMPERATURE", "PH_DIRECT"], ["TEMP-T", "PH_TEMPERATURE", "TEMPERATURE_DIRECT"]]);
+    assert.equal(ctx.projectRules[0].rule.ruleCode, "CMP-FLOW-LEVEL");
+    const devices = (await c.call("GET", `${CR}/reference-devices?stationCode=ST-JS-0001&deviceCode=DEV-00003`, { token })).body.data;
+    assert.ok(devices.some((d: any) => d.roles.includes("FLOW_LEVEL") && d.roles.includes("FLOW_RATE")));
+
+    const flow = ctx.comparisonItems[0];
+    const source = async (k: string, value: number) => (await c.call("POST", "/api/station-service/measurement-records", {
+      token, headers: { "Idempotency-Key": k }, body: { stationCode: "ST-JS-0001", deviceCode: "DEV-00003", monitoringFactors: "FLOW", measurementTime: "2026-12-01 10:00:00", value },
+    })).body.data;
+    const ref = async (k: string, value: number) => { const s = await source(k, value); return { sourceType: s.sourceType, sourceId: s.sourceId, versionId: s.versionId }; };
+    const detail = (over: object) => ({ deviceProjectId: flow.deviceProjectId, monitoringFactors: "FLOW", sequenceNumber: 1, measurementTime: "2026-12-01 10:00:00", comparisonMode: "FLOW", ...over });
+    const record = { schemaVersion: 3, stationCode: "ST-JS-0001", deviceCode: "DEV-00003", comparisonType: "MONTHLY", entryMode: "NORMAL", comparisonPersonnel: "陈志远",
+      comparisonItems: [{ id: null, clientKey: "flow", deviceProjectId: flow.deviceProjectId, configurationVersion: 1, monitoringFactors: "FLOW", referenceAssignments: [{ role: "FLOW_LEVEL", deviceId: 9002 }], configurationSnapshot: flow.configurationSnapshot }] };
+    const details = [
+      detail({ detailType: "FLOW_LEVEL", sourceGroupKey: "l1", unit: "mm", measuredValue: 420, comparisonValue1: 412, sourceRef: await ref("flow-level-source-01", 420) }),
+      detail({ detailType: "FLOW_LEVEL", sequenceNumber: 2, sourceGroupKey: "l2", unit: "mm", measuredValue: 430, comparisonValue1: 415, sourceRef: await ref("flow-level-source-02", 430) }),
+      detail({ detailType: "FLOW_RATE", sourceGroupKey: "r1", unit: "m³", measuredValue: 20.3, comparisonValue1: 20, flowStartValue: 100.2, flowEndValue: 120.5, comparisonFlowStartValue: 50, comparisonFlowEndValue: 70, flowDurationMinutes: 10, sourceRef: await ref("flow-rate-source-01", 20.3) }),
+    ];
+    const key = "comparison-flow-key-0001";
+    const body = { requestId: key, draftIdentity: "manual:x", recordId: null, expectedVersion: 0, workflowId: null, workflowItemId: null, action: "COMPLETE", fileKey: null, envelope: { record, details }, measurements: [] };
+    const done = (await c.call("POST", `${CR}/local-submit`, { token, body, headers: { "Idempotency-Key": key } })).body.data;
+    const stored = (await c.call("GET", `${CR}/${done.id}`, { token })).body.data;
+    const byType = (t: string) => stored.details.filter((d: any) => d.detailType === t);
+    assert.deepEqual(byType("FLOW_LEVEL").map((d: any) => [d.measuredErrorAbsolute, d.detailResult, JSON.parse(d.calculationSnapshot).rule.ruleCode]), [[8, "PASSED", "CMP-FLOW-LEVEL"], [15, "FAILED", "CMP-FLOW-LEVEL"]]);
+    assert.deepEqual(byType("FLOW_RATE").map((d: any) => [d.measuredErrorPercentage, d.detailResult, JSON.parse(d.calculationSnapshot).rule.ruleCode, d.flowEndValue]), [[1.5, "PASSED", "CMP-FLOW-RATE", 120.5]]);
+    assert.deepEqual(stored.comparisonItems[0].referenceAssignments, [{ role: "FLOW_LEVEL", deviceId: 9002 }]);
+  }));
