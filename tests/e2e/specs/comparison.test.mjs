@@ -372,11 +372,9 @@ test('the sampler\'s flow is compared in level groups every 2 minutes with F1 an
     }
     await field(flow, 'flow-start').fill('100.2')
     await field(flow, 'flow-end').fill('120.5')
-    await field(flow, 'reference-flow-start').fill('50')
-    await field(flow, 'reference-flow-end').fill('70.1')
-    await field(flow, 'reference-flow-end').blur()
+    await field(flow, 'flow-end').blur()
     assert.equal(await flow.locator('[data-test="f1"]').innerText(), 'F1 = 20.300')
-    assert.equal(await flow.locator('[data-test="f2"]').innerText(), 'F2 = 20.100')
+    assert.equal(await flow.locator('[data-test="f2"]').innerText(), 'F2 = —')
 
     // pH is measured with the temperature; "pH" and "无量纲" are one unit, "C" is not "℃"
     const ph = form.locator('[data-test="item-PH"]')
@@ -404,6 +402,19 @@ test('the sampler\'s flow is compared in level groups every 2 minutes with F1 an
     await flow.locator('[data-test="flow-interval"]').filter({ hasText: '（10 分钟）' }).waitFor()
     await field(temp, 'direct-unit').fill('℃')
     await field(temp, 'direct-unit').blur()
+
+    // the portable flow meter gives the reference volume over the level groups' interval
+    await flow.locator('[data-test="reference-device-FLOW_RATE"]').click()
+    await page.getByRole('option', { name: '便携式超声波流量计（TDS-100H）' }).locator('visible=true').first().click()
+    const asked = page.waitForRequest((r) => r.method() === 'POST' && new URL(r.url()).pathname.endsWith('/mqtt-candidates') && r.postDataJSON().role === 'FLOW_RATE')
+    await form.locator('[data-test="sync-data"]').click()
+    const question = (await asked).postDataJSON()
+    assert.deepEqual([question.measurementTime, question.durationMinutes, question.deviceId], [at(2), 10, 9002])
+    const dialog = page.getByRole('dialog', { name: '本次比对同步结果' })
+    await dialog.locator('[data-test="sync-target-comparisonValue1"]').filter({ hasText: '累计流量 参比' }).filter({ hasText: '已回填，可继续手动修改' }).waitFor({ timeout: 60_000 })
+    await dialog.locator('[data-test="sync-header"]').filter({ hasText: '其余项目请按提示核对或手填。' }).waitFor({ timeout: 60_000 })
+    await dialog.getByRole('button', { name: 'Close' }).or(dialog.locator('.el-dialog__headerbtn')).first().click()
+    assert.equal(await flow.locator('[data-test="f2"]').innerText(), 'F2 = 20.100')
 
     const sent = page.waitForRequest((r) => r.method() === 'POST' && /\/comparison-records\/local-submit$/.test(new URL(r.url()).pathname))
     await form.locator('[data-test="save-complete"]').click()

@@ -410,7 +410,8 @@ export function registerComparison(r: Router<Ctx>): void {
     if (!REFERENCE_DEVICES.some((d) => d.deviceId === b.deviceId)) fail("VALIDATION_FAILED", "比对装置无效，请重新选择");
     if (typeof b.measurementTime !== "string" || !/^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$/.test(b.measurementTime)) fail("VALIDATION_FAILED", "测量时间无效");
     const t = b.measurementTime as string;
-    const value = Math.round((TYPICAL[String(b.monitoringFactors)] ?? 10) * 0.99 * 1000) / 1000;
+    // a flow meter's volume over its 10-minute message; any other reading near the factor's typical value
+    const value = b.role === "FLOW_RATE" ? 20.1 : Math.round((TYPICAL[String(b.monitoringFactors)] ?? 10) * 0.99 * 1000) / 1000;
     const unit = typeof b.unit === "string" && b.unit ? b.unit : "mg/L";
     // an accumulated volume covers the 10 minutes the device was asked for
     const duration = b.role === "FLOW_RATE" ? 10 : null;
