@@ -310,13 +310,15 @@ test('a reference device picked for an item answers the sync with its candidate 
   })
 })
 
-test('one factor\'s pre-test is submitted on its own, keeps the record a draft, and its screening is confirmed after', async (t) => {
+test('one factor\'s pre-test is submitted on its own, keeps the record a draft, and its screening is confirmed after; giving up the draft\'s saved reference device is the reset, asked first', async (t) => {
   await stack.sim.control('check-ins', { username: 'engineer', stationCode: 'ST-JS-0001' })
   const s = await stack.session(t)
   const { page } = s
   await withDiagnostics(t, s, async () => {
     const { form, item } = await openNewRecord(page)
     const pretest = item.locator('[data-test="pretest-COD"]')
+    await item.locator('[data-test="reference-device-DIRECT"]').click()
+    await page.getByRole('option', { name: '便携式多参数水质仪（HQ40d）' }).locator('visible=true').first().click()
     await field(pretest, 'pretest-time').fill(beijingAgo(30))
     await field(pretest, 'pretest-measured').fill('33')
     await field(pretest, 'pretest-reference').fill('32')
@@ -341,6 +343,28 @@ test('one factor\'s pre-test is submitted on its own, keeps the record a draft, 
     assert.deepEqual(writes.map((w) => w.path), [`/api/station-service/comparison-records/${record.id}/confirm-screening`])
     assert.equal((await stack.sim.control('comparisons')).records.find((r) => r.id === record.id).currentStep, 2)
     await form.locator('[data-test="screening-confirm"]').waitFor({ state: 'detached' })
+
+    // opened again, the draft holds its reference device; giving it up resets the old reference inputs first
+    const confirmed = (await stack.sim.control('comparisons')).records.find((r) => r.id === record.id)
+    assert.deepEqual(confirmed.comparisonItems.find((i) => i.monitoringFactors === 'COD').referenceAssignments, [{ role: 'DIRECT', deviceId: 9001 }])
+    await page.keyboard.press('Escape')
+    await form.waitFor({ state: 'detached' })
+    const row = rowOf(page, record.recordNumber)
+    await row.waitFor({ timeout: 30_000 })
+    await row.locator('[data-test="open-record"]').click()
+    const select = page.locator('[data-test="comparison-form"] [data-test="item-COD"] [data-test="reference-device-DIRECT"]')
+    await select.filter({ hasText: '便携式多参数水质仪' }).waitFor({ timeout: 30_000 })
+    const before = await stack.sim.lastSeq()
+    await select.hover()
+    await select.locator('.el-select__clear').click()
+    const box = page.locator('.el-message-box').filter({ hasText: '确认更换比对装置？将重置旧输入。' })
+    await box.waitFor()
+    await box.getByRole('button', { name: '确定' }).click()
+    await toast(page, '比对装置已更换，旧参比输入已重置')
+    const resets = (await stack.sim.requests({ path: `/api/station-service/comparison-records/${record.id}/*`, since: before })).filter((w) => w.method === 'POST')
+    assert.deepEqual(resets.map((w) => w.path), [`/api/station-service/comparison-records/${record.id}/reference-device-reset`])
+    assert.match(resets[0].headers.idempotencyKey, /^[A-Za-z0-9_-]{16,64}$/)
+    assert.equal((await stack.sim.control('comparisons')).records.find((r) => r.id === record.id).version, confirmed.version + 1)
   })
 })
 
