@@ -456,5 +456,7 @@ test('the sampler\'s flow is compared in level groups every 2 minutes with F1 an
     await row.waitFor({ timeout: 30_000 })
     await row.locator('[data-test="open-record"]').click()
     await page.locator('[data-test="item-FLOW"] [data-test="level-verdict"]').filter({ hasText: '液位判定：合格 · 6 组最大绝对误差 ≤ 10 mm · 液位比对 · 规则版本 1' }).waitFor({ timeout: 30_000 })
+    // the stored volumes: the station's as its readings' difference, the device's as given
+    assert.match(await page.locator('[data-test="item-FLOW"] [data-test="stored-flow"]').innerText(), /站端 20\.3 · 参比\s*20\.1/)
   })
 })
