@@ -26,6 +26,7 @@ const ACTION_STATUSES: Record<ApprovalAction, readonly string[]> = {
 }
 
 export const CHANGED_IDENTITY = '页面、记录或登录身份已变化'
+export const SUBMIT_RECEIPT_INCOMPLETE = '审批提交回执不完整，请刷新核对原记录'
 export const UNCONFIRMED = '操作未确认，请刷新核对原记录后重试'
 export const RELOAD_FAILED = '操作已确认，列表刷新失败，请手动刷新'
 

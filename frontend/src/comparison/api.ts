@@ -134,6 +134,8 @@ export const comparisonApi = {
   correctionHistory: (id: number) => data<CorrectionEntry[]>(http.get({ url: `${C}/${enc(id)}/correction-history`, showErrorMessage: false })),
   preflight: (body: Loose) => data<Loose>(http.post({ url: `${C}/local-submit/preflight`, data: body, ...write })),
   receipt: (requestId: string) => data<Loose>(http.get({ url: `${S}/ledger-creation-requests/comparison-local-submit/${enc(requestId)}`, showErrorMessage: false })),
+  /** candidate readings of a reference device for one measurement */
+  mqttCandidates: (body: Loose) => data<unknown>(http.post({ url: `${S}/measurement-records/mqtt-candidates`, data: body, retry: false, showErrorMessage: false })),
   /** a station measurement the details cite; replayed by its key */
   recordMeasurement: (key: string, body: Loose) => data<SourceRef>(http.post({ url: `${S}/measurement-records`, data: body, headers: { 'Idempotency-Key': key }, ...write })),
   action: (id: number, name: 'confirm-screening' | 'complete-station' | 'confirm-lab-data' | 'reference-device-reset', version: number, key: string) =>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { isRefusal } from '@/shared/ledgerWrite'
-import { COMPARISON_REFUSALS, differencesOf, movedOnSince, preflightPasses, receiptConfirms, successMessage, syncDifferenceText } from './submission'
+import { COMPARISON_REFUSALS, differencesOf, movedOnSince, preflightPasses, receiptConfirms, successMessage, syncDifferenceText, othersLeftAfterScreening } from './submission'
 
 describe('which failures drop the stored request', () => {
   it.each([
@@ -63,5 +63,16 @@ describe('synced values changed by hand', () => {
     expect(syncDifferenceText([{ label: '第1组 站端', synced: 12.5, current: 13 }, { label: '第2组 站端', synced: 1, current: 1 }])).toBe(
       '当前填写值与同步数据不一致：\n第1组 站端：同步 12.5，当前 13\n确认后按当前填写值登记台账；也可返回检查并再次同步。',
     )
+  })
+})
+
+describe('input left after a pre-test', () => {
+  it.each([
+    ['nothing else typed', [{ key: 1, pretestFilled: true, formalFilled: false }, { key: 2, pretestFilled: false, formalFilled: false }], false],
+    ['formal groups of the screened factor', [{ key: 1, pretestFilled: true, formalFilled: true }], true],
+    ['another factor\'s pre-test', [{ key: 1, pretestFilled: true, formalFilled: false }, { key: 2, pretestFilled: true, formalFilled: false }], true],
+    ['formal groups of another factor', [{ key: 1, pretestFilled: true, formalFilled: false }, { key: 2, pretestFilled: false, formalFilled: true }], true],
+  ])('%s: %s', (_name, items, left) => {
+    expect(othersLeftAfterScreening(items, 1)).toBe(left)
   })
 })

@@ -100,3 +100,11 @@ export function syncDifferenceText(values: readonly SyncedValue[]): string {
 export function movedOnSince(answer: SubmitAnswer, reread: SubmitAnswer): boolean {
   return reread.version !== answer.version || reread.ledgerStatus !== answer.ledgerStatus
 }
+
+/**
+ * After one factor's pre-test is submitted, is other input of the form still unsubmitted? Formal
+ * groups go only with the whole record, and other factors' pre-tests with their own submission.
+ */
+export function othersLeftAfterScreening(items: readonly { key: unknown; pretestFilled: boolean; formalFilled: boolean }[], screened: unknown): boolean {
+  return items.some((i) => i.formalFilled || (i.key !== screened && i.pretestFilled))
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { candidateLabel, runDeduplicated, syncHeader, syncOutcome, SYNC_STATES } from './syncTargets'
+import { candidateLabel, referenceOutcome, REFERENCE_SYNC_MESSAGES, runDeduplicated, syncHeader, syncOutcome, SYNC_STATES } from './syncTargets'
 
 const cand = (over: object = {}) => ({ key: 'k', time: '2026-12-15 10:00:00', value: 1.5, rawValue: '1.50', unit: 'mg/L', flag: 'N', reason: '', historyWarning: '', sourceLabel: '', ...over })
 
@@ -42,5 +42,28 @@ describe('sync', () => {
     expect(candidateLabel(cand({ historyWarning: '无法核实设备关联时间，请人工核对来源' }))).toBe('2026-12-15 10:00:00 · 1.50 · mg/L · 标记 N · 无法核实设备关联时间，请人工核对来源')
     expect(syncHeader(2, 1, true)).toBe('已回填 2 项；待选择 1 项；正在读取其余项目…')
     expect(syncHeader(2, 0, false)).toBe('已回填 2 项；待选择 0 项；其余项目请按提示核对或手填。')
+  })
+
+  it.each([
+    ['an answer not complete', { complete: false, candidates: [cand()] }],
+    ['an answer without its list', { complete: true }],
+    ['no answer', null],
+    ['complete given as text', { complete: 'true', candidates: [] }],
+  ])('refuses %s of a reference device', (_name, answer) => {
+    expect(() => referenceOutcome(answer, null)).toThrow(REFERENCE_SYNC_MESSAGES.incomplete)
+  })
+  it.each([
+    ['one candidate', [cand({ durationMinutes: null })], null, SYNC_STATES.filled, 1.5, ['']],
+    ['one candidate with its own reason', [cand({ reason: '设备离线期间的补传数据' })], null, SYNC_STATES.choose, null, ['设备离线期间的补传数据']],
+    ['one candidate without a value', [cand({ value: null })], null, SYNC_STATES.choose, null, ['没有有效实时值']],
+    ['the interval matches', [cand({ durationMinutes: 10 })], 10, SYNC_STATES.filled, 1.5, ['']],
+    ['the interval differs', [cand({ durationMinutes: 8 })], 10, SYNC_STATES.choose, null, [REFERENCE_SYNC_MESSAGES.durationMismatch]],
+    ['no duration where an interval is known', [cand({ durationMinutes: null })], 10, SYNC_STATES.choose, null, [REFERENCE_SYNC_MESSAGES.durationMismatch]],
+    ['two candidates', [cand(), cand({ key: 'k2', value: 1.6 })], null, SYNC_STATES.choose, null, ['', '']],
+    ['none', [], null, SYNC_STATES.none, null, []],
+  ])('a reference device answering %s', (_name, candidates, interval, state, value, reasons) => {
+    const o = referenceOutcome({ complete: true, candidates }, interval)
+    expect([o.state, o.value]).toEqual([state, value])
+    expect(o.candidates.map((c) => c.disabledReason)).toEqual(reasons)
   })
 })

@@ -56,3 +56,32 @@ export function syncOutcome(groups: readonly CandidateGroup[]): SyncOutcome {
 export function syncHeader(filled: number, choosing: number, running: boolean): string {
   return `已回填 ${filled} 项；待选择 ${choosing} 项；${running ? '正在读取其余项目…' : '其余项目请按提示核对或手填。'}`
 }
+
+export const REFERENCE_SYNC_MESSAGES = Object.freeze({
+  incomplete: '仪器数据未完整返回，请重新同步',
+  durationMismatch: '报文时长与液位首末组的实际区间不一致',
+})
+
+/**
+ * A reference device's candidate readings. The answer must say it is complete and list its
+ * candidates; a candidate whose duration is not the level interval (when there is one) is refused;
+ * a single candidate that nothing refuses is applied at once.
+ */
+export function referenceOutcome(answer: unknown, intervalMinutes: number | null): SyncOutcome {
+  const a = answer as { complete?: unknown; candidates?: unknown } | null
+  if (!a || a.complete !== true || !Array.isArray(a.candidates)) throw new Error(REFERENCE_SYNC_MESSAGES.incomplete)
+  const candidates = (a.candidates as Record<string, unknown>[]).map((c, i) => {
+    const value = typeof c?.value === 'number' && Number.isFinite(c.value) ? c.value : null
+    const duration = c?.durationMinutes
+    const reason = typeof c?.reason === 'string' ? c.reason : ''
+    const disabledReason = value === null ? '没有有效实时值' : intervalMinutes !== null && duration !== intervalMinutes ? REFERENCE_SYNC_MESSAGES.durationMismatch : reason
+    return {
+      key: typeof c?.key === 'string' ? c.key : `candidate-${i}`, time: typeof c?.time === 'string' ? c.time : '', value, rawValue: c?.rawValue ?? null,
+      unit: typeof c?.unit === 'string' ? c.unit : '', flag: typeof c?.flag === 'string' ? c.flag : '', reason, historyWarning: typeof c?.historyWarning === 'string' ? c.historyWarning : '',
+      sourceLabel: '', disabledReason,
+    }
+  })
+  if (!candidates.length) return { state: SYNC_STATES.none, value: null, candidates }
+  if (candidates.length === 1 && !candidates[0].disabledReason) return { state: SYNC_STATES.filled, value: candidates[0].value, candidates }
+  return { state: SYNC_STATES.choose, value: null, candidates }
+}

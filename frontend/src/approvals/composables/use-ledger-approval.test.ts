@@ -103,6 +103,34 @@ describe('the ledger approval procedure', () => {
     expect(toasts).toEqual(['ok:未确认申请已撤销，台账状态已恢复'])
   })
 
+  it.each([
+    ['IN_REVIEW', false, 'ok:更正申请已提交'],
+    ['IN_REVIEW', true, 'ok:更正申请已保存，正在同步审批'],
+    ['IN_APPROVAL', false, 'error:审批提交回执不完整，请刷新核对原记录'],
+  ])('files a correction with its data; a receipt in %s (pending %s) gives %s', async (ledgerStatus, submissionPending, toast) => {
+    const shown = rec({ ledgerStatus: 'APPROVED', approvalId: 'AP0', submissionKey: 'K0', version: 5 })
+    answers.correct = () => ({ ledgerStatus, submissionKey: 'K2', approvalId: 'AP2', submissionPending })
+    const { flow, reload } = setup(shown)
+    const data = { record: { id: 1 }, details: [] }
+    const confirmed = await flow.run('correct', shown, { correctionData: data, receiptStatus: 'IN_REVIEW' })
+    expect(calls[0].body).toMatchObject({ ledgerCategory: 'CALIBRATION', businessId: 'JZ1', expectedVersion: 5, comment: '理由', correctionData: data })
+    expect(toasts).toEqual([toast])
+    expect(confirmed).toBe(toast.startsWith('ok:'))
+    expect(reload).toHaveBeenCalledTimes(confirmed ? 1 : 0)
+  })
+
+  it('attempts an operation without telling the user, and keeps a refusal apart from a receipt', async () => {
+    const { flow, reload } = setup(rec())
+    answers.submit = () => ({ ledgerStatus: 'IN_REVIEW', submissionKey: 'K', approvalId: '', submissionPending: true })
+    const done = await flow.attempt('submit', rec())
+    expect(done).toEqual({ state: 'done', message: '提交申请已保存，正在同步审批', receipt: { ledgerStatus: 'IN_REVIEW', submissionKey: 'K', approvalId: '', submissionPending: true } })
+    const refusal = Object.assign(new Error('当前台账状态不能提交审核'), { code: 702 })
+    answers.submit = () => Promise.reject(refusal)
+    expect(await flow.attempt('submit', rec())).toEqual({ state: 'failed', failure: refusal, message: '当前台账状态不能提交审核' })
+    expect(toasts).toEqual([])
+    expect(reload).not.toHaveBeenCalled()
+  })
+
   it('offers buttons by status and role', () => {
     expect(ledgerButtons({ ledgerStatus: 'COMPLETED', approvalId: '' }, false)).toEqual(['submit'])
     expect(ledgerButtons({ ledgerStatus: 'IN_APPROVAL', approvalId: 'AP' }, true)).toEqual(['approve', 'reject', 'recall'])

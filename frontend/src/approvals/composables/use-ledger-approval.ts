@@ -7,8 +7,8 @@ import { toast } from '@/shell/notify'
 import { currentIdentityToken } from '@/session/currentIdentity'
 import { ledgerApproval, type LedgerApprovalCall } from '../api'
 import {
-  approvalTitle, cancelReceiptOk, CANCEL_PENDING_QUESTION, CHANGED_IDENTITY, checkContext, decisionMessage, decisionReceipt, recallCancelsPending, recordSnapshot,
-  refProblem, RELOAD_FAILED, stageOf, submissionToCancel, submitMessage, submitReceipt, UNCONFIRMED, type LedgerRef,
+  approvalTitle, cancelReceiptOk, type SubmitReceipt, CANCEL_PENDING_QUESTION, CHANGED_IDENTITY, checkContext, decisionMessage, decisionReceipt, recallCancelsPending, recordSnapshot,
+  refProblem, RELOAD_FAILED, SUBMIT_RECEIPT_INCOMPLETE, stageOf, submissionToCancel, submitMessage, submitReceipt, UNCONFIRMED, type LedgerRef,
 } from '../ledgerApproval'
 import { canSubmitLedger } from '../ledgerStatus'
 
@@ -38,6 +38,20 @@ export function ledgerButtons(record: Pick<LedgerRef, 'ledgerStatus' | 'approval
 }
 
 export class Ignored extends Error {}
+
+/** The end of one operation: done with its message, refused or failed, dropped, or given up by the user. */
+export type Attempt =
+  | { state: 'done'; message: string; receipt: SubmitReceipt | null }
+  | { state: 'failed'; failure: unknown; message: string }
+  | { state: 'ignored'; message: string }
+  | { state: 'cancelled' }
+
+/** What a correction carries beside its reason: the corrected content, where the ledger sends it. */
+export interface RunExtra {
+  correctionData?: unknown
+  /** the one ledger status the filing's receipt must show, where the ledger names one */
+  receiptStatus?: string
+}
 
 /**
  * The one ledger approval procedure of every ledger list: one operation per record at a time,
@@ -75,14 +89,15 @@ export function useLedgerApproval(options: {
     }
   }
 
-  async function run(button: LedgerButton, record: LedgerRef): Promise<void> {
+  /**
+   * One operation without telling the user: the batch actions gather many of these. A second
+   * call for a record that is busy is dropped (null).
+   */
+  async function attempt(button: LedgerButton, record: LedgerRef, extra: RunExtra = {}): Promise<Attempt | null> {
     const key = keyOf(record)
-    if (busy.has(key)) return
+    if (busy.has(key)) return null
     const problem = refProblem(record)
-    if (problem) {
-      toast.error(problem)
-      return
-    }
+    if (problem) return { state: 'failed', failure: new Error(problem), message: problem }
     busy.add(key)
     const who = identity()
     const snap = recordSnapshot(record, options.category)
@@ -92,20 +107,35 @@ export function useLedgerApproval(options: {
       if (identity() !== who || !now || recordSnapshot(now, options.category) !== snap) throw new Ignored(CHANGED_IDENTITY)
     }
     try {
-      const message = await perform(button, record, still)
-      if (message === null) return
-      toast.success(message)
-      try {
-        await options.reload()
-      } catch {
-        toast.warning(RELOAD_FAILED)
-      }
+      const done = await perform(button, record, still, extra)
+      return done === null ? { state: 'cancelled' } : { state: 'done', ...done }
     } catch (failure) {
-      if (failure instanceof Ignored) toast.warning(failure.message)
-      else toast.error(messageOf(failure))
+      if (failure instanceof Ignored) return { state: 'ignored', message: failure.message }
+      return { state: 'failed', failure, message: messageOf(failure) }
     } finally {
       busy.delete(key)
     }
+  }
+
+  /** One operation with its message and the list reloaded; true once it is confirmed. */
+  async function run(button: LedgerButton, record: LedgerRef, extra: RunExtra = {}): Promise<boolean> {
+    const result = await attempt(button, record, extra)
+    if (!result || result.state === 'cancelled') return false
+    if (result.state === 'ignored') {
+      toast.warning(result.message)
+      return false
+    }
+    if (result.state === 'failed') {
+      toast.error(result.message)
+      return false
+    }
+    toast.success(result.message)
+    try {
+      await options.reload()
+    } catch {
+      toast.warning(RELOAD_FAILED)
+    }
+    return true
   }
 
   async function call(name: LedgerApprovalCall, body: Record<string, unknown>, still: () => void): Promise<unknown> {
@@ -114,7 +144,13 @@ export function useLedgerApproval(options: {
     return answer
   }
 
-  async function perform(button: LedgerButton, r: LedgerRef, still: () => void): Promise<string | null> {
+  async function perform(button: LedgerButton, r: LedgerRef, still: () => void, extra: RunExtra): Promise<{ message: string; receipt: SubmitReceipt | null } | null> {
+    const message = await performMessage(button, r, still, extra)
+    return message === null ? null : { message: message.text, receipt: message.receipt }
+  }
+
+  async function performMessage(button: LedgerButton, r: LedgerRef, still: () => void, extra: RunExtra): Promise<{ text: string; receipt: SubmitReceipt | null } | null> {
+    const plain = (text: string | null) => (text === null ? null : { text, receipt: null })
     const user = useUserStore().info
     switch (button) {
       case 'submit': {
@@ -123,8 +159,8 @@ export function useLedgerApproval(options: {
           ...base(r), expectedVersion: r.version, title: approvalTitle(options.category, r),
           submitter: user.userName ?? '', submitterName: user.realName ?? '',
         }, still))
-        if (!receipt) throw new Error('审批提交回执不完整，请刷新核对原记录')
-        return submitMessage(receipt)
+        if (!receipt) throw new Error(SUBMIT_RECEIPT_INCOMPLETE)
+        return { text: submitMessage(receipt), receipt }
       }
       case 'approve':
       case 'reject': {
@@ -137,16 +173,16 @@ export function useLedgerApproval(options: {
         still()
         const receipt = decisionReceipt(await call(button, { ...base(r), approvalId: ctx.approvalId, submissionKey: ctx.submissionKey, expectedVersion: ctx.version, comment }, still), button)
         if (!receipt) throw new Error('审批动作回执不完整，请刷新核对实际状态')
-        return decisionMessage(receipt, label)
+        return plain(decisionMessage(receipt, label))
       }
       case 'recall': {
-        if (recallCancelsPending(r)) return cancelPending(r, still)
+        if (recallCancelsPending(r)) return plain(await cancelPending(r, still))
         const comment = await prompt('撤回', '撤回原因', '', true)
         if (comment === null) return null
         still()
         const receipt = decisionReceipt(await call('recall', { ...base(r), approvalId: r.approvalId ?? '', submissionKey: r.submissionKey ?? '', expectedVersion: r.version, comment }, still), 'recall')
         if (!receipt) throw new Error('审批动作回执不完整，请刷新核对实际状态')
-        return decisionMessage(receipt, '撤回')
+        return plain(decisionMessage(receipt, '撤回'))
       }
       case 'void': {
         const ok = await confirm('确认作废该台账记录？作废后不可恢复。', '作废')
@@ -154,7 +190,7 @@ export function useLedgerApproval(options: {
         still()
         const a = (await call('void', { ...base(r), expectedVersion: r.version }, still)) as Record<string, unknown> | null
         if (a?.ledgerStatus !== 'VOID') throw new Error('作废回执不完整，请刷新核对')
-        return '台账已作废'
+        return plain('台账已作废')
       }
       case 'void-request':
       case 'correct': {
@@ -162,10 +198,11 @@ export function useLedgerApproval(options: {
         const comment = await prompt(title, button === 'correct' ? '请填写更正原因' : '请填写作废原因', '', true)
         if (comment === null) return null
         still()
-        const receipt = submitReceipt(await call(button, { ...base(r), expectedVersion: r.version, comment, submitter: user.userName ?? '', submitterName: user.realName ?? '' }, still))
-        if (!receipt) throw new Error('审批提交回执不完整，请刷新核对原记录')
-        if (button === 'correct') return receipt.submissionPending ? '更正申请已保存，正在同步审批' : '更正申请已提交'
-        return receipt.submissionPending ? '作废申请已保存，正在同步审批' : '作废申请已提交'
+        const corrected = button === 'correct' && extra.correctionData !== undefined ? { correctionData: extra.correctionData } : {}
+        const receipt = submitReceipt(await call(button, { ...base(r), expectedVersion: r.version, comment, submitter: user.userName ?? '', submitterName: user.realName ?? '', ...corrected }, still))
+        if (!receipt || (extra.receiptStatus !== undefined && receipt.ledgerStatus !== extra.receiptStatus)) throw new Error(SUBMIT_RECEIPT_INCOMPLETE)
+        if (button === 'correct') return { text: receipt.submissionPending ? '更正申请已保存，正在同步审批' : '更正申请已提交', receipt }
+        return { text: receipt.submissionPending ? '作废申请已保存，正在同步审批' : '作废申请已提交', receipt }
       }
     }
   }
@@ -189,6 +226,7 @@ export function useLedgerApproval(options: {
     busy: (r: LedgerRef) => busy.has(keyOf(r)),
     buttons: (r: LedgerRef) => ledgerButtons(r, isReviewer()),
     run,
+    attempt,
   }
 }
 

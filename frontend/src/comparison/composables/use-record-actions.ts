@@ -1,8 +1,10 @@
-import { reactive } from 'vue'
+import { reactive, ref } from 'vue'
 import { ElMessageBox } from 'element-plus'
 import { toast } from '@/shell/notify'
 import { comparisonApi, type ComparisonRecord } from '../api'
-import { batchOutcome, batchPlan, batchReport } from '../batchActions'
+import { batchOutcome, batchPlan, batchReport, submitVerdict, tallyVerdicts, type BatchOutcome, type SubmitVerdict } from '../batchActions'
+import type { Attempt } from '@/approvals/composables/use-ledger-approval'
+import type { LedgerRef } from '@/approvals/ledgerApproval'
 import { referenceResetRefusal, RESET_QUESTION } from '../recordActions'
 import { SUBMIT_MESSAGES } from '../submission'
 
@@ -18,8 +20,11 @@ const DONE: Record<Action, string> = {
  * The record actions of the comparison list. A versioned action keeps its Idempotency-Key for the
  * record's version, so a retry after a lost answer is the same request.
  */
-export function useRecordActions(reload: () => Promise<void>) {
+export function useRecordActions(reload: () => Promise<void>, approval?: { attempt: (b: 'submit', r: LedgerRef) => Promise<Attempt | null> }) {
   const busy = reactive(new Set<number>())
+  /** the last batch's report, with the reasons of the records left unconfirmed */
+  const lastBatch = ref('')
+  let batchRunning = false
   const keys = new Map<string, string>()
   const keyFor = (r: ComparisonRecord, action: string) => {
     const k = `${r.id}:${r.version}:${action}`
@@ -47,7 +52,29 @@ export function useRecordActions(reload: () => Promise<void>) {
       return DONE[action]
     })
 
+  function report(rows: readonly ComparisonRecord[], outcome: BatchOutcome, pendingReasons: { id: unknown; reason: string }[] = []): void {
+    const name = (id: unknown) => rows.find((r) => r.id === id)?.recordNumber ?? id
+    const text = [
+      batchReport(outcome),
+      ...outcome.unconfirmed.map((u) => `${name(u.id)}：${u.reason}`),
+      ...pendingReasons.map((p) => `${name(p.id)}（待核对）：${p.reason}`),
+    ].join('\n')
+    lastBatch.value = text
+    if (outcome.unconfirmed.length || outcome.pending) toast.warning(text)
+    else toast.success(text)
+  }
+
+  async function confirmBatch(question: string, title: string): Promise<boolean> {
+    try {
+      await ElMessageBox.confirm(question, title, { type: 'warning', confirmButtonText: '确定', cancelButtonText: '取消' })
+      return true
+    } catch {
+      return false
+    }
+  }
+
   return {
+    lastBatch,
     busy: (r: ComparisonRecord) => busy.has(r.id),
     act,
     /** the old reference inputs are dropped by the server; only after the user agrees */
@@ -66,18 +93,28 @@ export function useRecordActions(reload: () => Promise<void>) {
     async batchRecalculate(rows: readonly ComparisonRecord[]): Promise<void> {
       const plan = batchPlan(rows, 'recalculate')
       if (!plan.eligible.length) return void toast.info(plan.question)
-      try {
-        await ElMessageBox.confirm(plan.question, '重新计算', { type: 'warning', confirmButtonText: '确定', cancelButtonText: '取消' })
-      } catch {
-        return
-      }
+      if (!(await confirmBatch(plan.question, '重新计算'))) return
       const ids = plan.eligible.map((r) => r.id)
       const answers = await comparisonApi.batchRecalculate(ids).catch(() => null)
-      const outcome = batchOutcome(ids, answers, plan.skipped)
-      const text = [batchReport(outcome), ...outcome.unconfirmed.map((u) => `${rows.find((r) => r.id === u.id)?.recordNumber ?? u.id}：${u.reason}`)].join('\n')
-      if (outcome.unconfirmed.length || outcome.pending) toast.warning(text)
-      else toast.success(text)
+      report(rows, batchOutcome(ids, answers, plan.skipped))
       await reload()
+    },
+    /** "提交审核": completed records, one by one through the ledger approval procedure */
+    async batchSubmit(rows: readonly ComparisonRecord[]): Promise<void> {
+      if (!approval || batchRunning) return
+      const plan = batchPlan(rows, 'submit')
+      if (!plan.eligible.length) return void toast.info(plan.question)
+      if (!(await confirmBatch(plan.question, '提交审核'))) return
+      batchRunning = true
+      try {
+        const verdicts: { id: unknown; verdict: SubmitVerdict }[] = []
+        for (const r of plan.eligible) verdicts.push({ id: r.id, verdict: submitVerdict(await approval.attempt('submit', r)) })
+        const pendingReasons = verdicts.flatMap((v) => (v.verdict.kind === 'pending' ? [{ id: v.id, reason: v.verdict.reason }] : []))
+        report(rows, tallyVerdicts(verdicts, plan.skipped), pendingReasons)
+      } finally {
+        batchRunning = false
+        await reload()
+      }
     },
   }
 }

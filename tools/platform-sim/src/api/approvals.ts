@@ -6,7 +6,7 @@ import { pageOf, pageRequest } from "../core/http.js";
 import { Router } from "../core/router.js";
 import type { Approval } from "../seed/data.js";
 import type { Ctx, Principal, Sim } from "../sim.js";
-import { decide, ledgerStore, type Decision } from "./ledgers.js";
+import { approvalRows, decide, ledgerStore, type Decision } from "./ledgers.js";
 import { stationName } from "./scope.js";
 
 const REVIEWERS = ["ROLE_OPERATOR_ADMIN", "ROLE_ENTERPRISE_ADMIN", "ROLE_STATION_MANAGER", "ROLE_LAB_MANAGER", "ROLE_QC_INSPECTOR"];
@@ -65,7 +65,7 @@ function one(ctx: Ctx): { p: Principal; a: Approval } {
 
 function actionContext(sim: Sim, a: Approval) {
   if (!a.ledger) return { approvalId: a.approvalId, submissionKey: null, version: null, businessId: a.businessId, businessType: a.businessType, ledgerCategory: null, status: a.status };
-  const rec = ledgerStore(sim).rows.get(a.ledger.category as never)!.find((r) => r.id === a.ledger!.recordId);
+  const rec = approvalRows(sim, a.ledger.category).find((r) => r.id === a.ledger!.recordId);
   return {
     approvalId: a.approvalId, submissionKey: rec?.approvalId === a.approvalId ? rec.submissionKey : null, version: rec?.version ?? null, businessId: a.businessId,
     businessType: a.businessType, ledgerCategory: a.ledger.category, status: a.status,

@@ -5,7 +5,7 @@ import { beijingText } from "../core/clock.js";
 import { fail } from "../core/errors.js";
 import { pageOf, pageRequest } from "../core/http.js";
 import { Router } from "../core/router.js";
-import type { Device } from "../seed/data.js";
+import type { Device, User } from "../seed/data.js";
 import { factorByCode, reportingChannels } from "../seed/hj212.js";
 import { Reply, type Ctx, type Sim } from "../sim.js";
 import { accessibleStations } from "./scope.js";
@@ -28,12 +28,14 @@ interface Request { requestKey: string; requestState: "COMMITTED"; recordId: num
 interface State {
   records: Rec[]; details: Map<number, Obj[]>; rules: Rule[]; requests: Map<string, Request>; actionKeys: Map<string, number>;
   measurements: Map<string, { id: number; versionId: number }>; history: Map<number, Obj[]>; nextId: number;
+  /** approval id → the corrected record and details a correction asks for */
+  corrections: Map<string, { record: Obj; details: Obj[] }>;
 }
 
 const states = new WeakMap<object, State>();
 
 // Each analyser has one water-quality comparison project per factor it reports.
-function projectsOf(device: Device): Obj[] {
+function waterQualityProjects(device: Device): Obj[] {
   return reportingChannels(device).filter((c) => c.startsWith("factor:")).map((c, i) => {
     const f = factorByCode(c.slice("factor:".length))!;
     return {
@@ -44,22 +46,51 @@ function projectsOf(device: Device): Obj[] {
   });
 }
 
+// The sampler at the outfall (AS950) carries its flow meter and a pH/temperature probe: a flow
+// comparison against a portable flow meter and direct pH and water-temperature checks.
+const SAMPLER_PROJECTS = (device: Device): Obj[] => [
+  {
+    deviceProjectId: device.id * 10 + 1, configurationVersion: 1, methodCode: "FLOW_LEVEL_RATE", workflowKind: "FLOW",
+    referenceRoles: [{ role: "FLOW_LEVEL", scene: "FLOW_LEVEL", unit: "mm" }, { role: "FLOW_RATE", scene: "FLOW_RATE", unit: "m3" }],
+    selectedRange: null, experimentKey: "FLOW-FIELD", enabled: true, monitoringFactors: "FLOW", factorName: "流量", unit: "m3",
+  },
+  {
+    deviceProjectId: device.id * 10 + 2, configurationVersion: 1, methodCode: "PH_DIRECT", workflowKind: "PH_TEMPERATURE",
+    referenceRoles: [{ role: "DIRECT", scene: "PH_CHECK", unit: "无量纲" }], selectedRange: "0-14", experimentKey: "PH-FIELD", enabled: true,
+    monitoringFactors: "PH", factorName: "pH值", unit: "无量纲",
+  },
+  {
+    deviceProjectId: device.id * 10 + 3, configurationVersion: 1, methodCode: "TEMPERATURE_DIRECT", workflowKind: "PH_TEMPERATURE",
+    referenceRoles: [{ role: "DIRECT", scene: "TEMP_CHECK", unit: "℃" }], selectedRange: null, experimentKey: "TEMP-FIELD", enabled: true,
+    monitoringFactors: "TEMP-T", factorName: "水温", unit: "℃",
+  },
+];
+
+function projectsOf(device: Device): Obj[] {
+  return device.model === "AS950" ? SAMPLER_PROJECTS(device) : waterQualityProjects(device);
+}
+
 function seedRules(): Rule[] {
   const rule = (id: number, factor: string, name: string, errorType: string, allowedError: number, unit: string): Rule => ({
     id, ruleCode: `CMP-${factor}`, ruleName: name, comparisonType: "MONTHLY", monitoringFactors: factor, monitoringFactorName: name.replace(/比对.*$/, ""),
     totalSequences: 6, minPassedSequences: 5, errorType, allowedError, allowedErrorUnit: unit, ruleScene: null, actualSampleThreshold: null, thresholdUnit: null,
     basisDocument: "HJ 355-2019", basisClause: "表 2", description: null, enabled: true, ruleSource: "SYSTEM", version: 1, segments: [],
   });
-  return [rule(1, "COD", "化学需氧量比对", "PERCENTAGE", 20, "%"), rule(2, "NH3N", "氨氮比对", "PERCENTAGE", 20, "%"), rule(3, "TP", "总磷比对", "ABSOLUTE", 0.06, "mg/L")];
+  const level = { ...rule(4, "FLOW", "液位比对", "ABSOLUTE", 10, "mm"), ruleCode: "CMP-FLOW-LEVEL", monitoringFactorName: "流量", minPassedSequences: 6 };
+  const volume = { ...rule(5, "FLOW", "累计流量比对", "PERCENTAGE", 10, "%"), ruleCode: "CMP-FLOW-RATE", monitoringFactorName: "流量", totalSequences: 1, minPassedSequences: 1 };
+  return [
+    rule(1, "COD", "化学需氧量比对", "PERCENTAGE", 20, "%"), rule(2, "NH3N", "氨氮比对", "PERCENTAGE", 20, "%"), rule(3, "TP", "总磷比对", "ABSOLUTE", 0.06, "mg/L"),
+    level, volume, { ...rule(6, "PH", "pH比对", "ABSOLUTE", 0.5, "无量纲"), monitoringFactorName: "pH值" }, { ...rule(7, "TEMP-T", "水温比对", "ABSOLUTE", 0.5, "℃"), monitoringFactorName: "水温" },
+  ];
 }
 
 function state(sim: Sim): State {
   let s = states.get(sim.data);
   if (s) return s;
-  s = { records: [], details: new Map(), rules: seedRules(), requests: new Map(), actionKeys: new Map(), measurements: new Map(), history: new Map(), nextId: 100 };
+  s = { records: [], details: new Map(), rules: seedRules(), requests: new Map(), actionKeys: new Map(), measurements: new Map(), history: new Map(), nextId: 100, corrections: new Map() };
   const now = sim.clock.now();
   let n = 0;
-  for (const d of sim.data.devices.filter((x) => projectsOf(x).length)) {
+  for (const d of sim.data.devices.filter((x) => waterQualityProjects(x).length)) {
     for (const [i, status] of (["APPROVED", "DRAFT"] as const).entries()) {
       n++;
       const t = now - (n * 3 + 2) * DAY;
@@ -67,11 +98,28 @@ function state(sim: Sim): State {
       rec.ledgerStatus = status;
       rec.isPassed = status === "APPROVED" ? (i === 0 && n % 3 === 0 ? "N" : "Y") : "";
       s.records.push(rec);
-      s.details.set(rec.id, []);
+      s.details.set(rec.id, status === "APPROVED" ? seedDetails(s, rec, rec.isPassed === "N") : []);
     }
   }
   states.set(sim.data, s);
   return s;
+}
+
+// An approved record holds one measured group per factor, each citing its station measurement.
+const TYPICAL: Record<string, number> = { COD: 32, NH3N: 2.1, TP: 0.28, PH: 7.2, "TEMP-T": 18.5, FLOW: 420 };
+function seedDetails(s: State, rec: Rec, failing: boolean): Obj[] {
+  const raw = rec.comparisonItems.map((it, i) => {
+    const reference = TYPICAL[it.monitoringFactors] ?? 10;
+    const m = { id: ++s.nextId, versionId: 1 };
+    s.measurements.set(`seed-${rec.id}-${i}`, m);
+    return {
+      id: rec.id * 100 + i + 1, deviceProjectId: it.deviceProjectId, monitoringFactors: it.monitoringFactors, detailType: "FORMAL", sequenceNumber: 1,
+      sourceGroupKey: `${it.clientKey}:1`, measurementTime: rec.comparisonAt, measuredValue: Math.round(reference * (failing ? 1.5 : 1.04) * 1000) / 1000,
+      comparisonValue1: reference, comparisonValue2: null, comparisonMode: "ACTUAL_SAMPLE", unit: "mg/L",
+      sourceRef: { sourceType: "STATION_MEASUREMENT", sourceId: m.id, versionId: m.versionId }, referenceRef: null, verificationRef: null,
+    } as Obj;
+  });
+  return judge(s, rec.id, rec.comparisonItems, raw);
 }
 
 function newRecord(sim: Sim, s: State, d: Device, at: string, n: number): Rec {
@@ -141,11 +189,18 @@ const validRef = (r: unknown) => {
     Number.isSafeInteger(x.versionId) && (x.versionId as number) > 0;
 };
 
+/** The rule of a factor; a flow item's level groups and its accumulated volume each have their own. */
+function ruleFor(s: State, factor: string, detailType: unknown): Rule | null {
+  const enabled = s.rules.filter((r) => r.enabled && r.monitoringFactors === factor);
+  if (detailType === "FLOW_RATE") return enabled.find((r) => r.ruleCode === "CMP-FLOW-RATE") ?? null;
+  return enabled.find((r) => r.ruleCode !== "CMP-FLOW-RATE") ?? null;
+}
+
 // Judges each detail by the rule of its factor, frozen into its calculation snapshot.
 function judge(s: State, recordId: number, items: Item[], raw: Obj[]): Obj[] {
   return raw.map((d, i) => {
     const item = items.find((it) => it.deviceProjectId === d.deviceProjectId)!;
-    const rule = s.rules.find((r) => r.enabled && r.monitoringFactors === item.monitoringFactors) ?? null;
+    const rule = ruleFor(s, item.monitoringFactors, d.detailType);
     const measured = num(d.measuredValue);
     const v1 = num(d.comparisonValue1);
     const v2 = num(d.comparisonValue2);
@@ -165,7 +220,9 @@ function judge(s: State, recordId: number, items: Item[], raw: Obj[]): Obj[] {
   });
 }
 
-function verdict(rec: Rec, details: Obj[]): void {
+// The record's verdict comes from its formal groups; a pre-test only screens.
+function verdict(rec: Rec, all: Obj[]): void {
+  const details = all.filter((d) => d.detailType !== "PRE_TEST");
   const judged = details.filter((d) => d.detailResult === "PASSED" || d.detailResult === "FAILED");
   if (!judged.length || judged.length < details.filter((d) => num(d.measuredValue) !== null).length) return void (rec.isPassed = "");
   rec.isPassed = judged.every((d) => d.detailResult === "PASSED") ? "Y" : "N";
@@ -187,6 +244,64 @@ function envelopeProblem(env: unknown): string {
     if (carries && !validRef(d.sourceRef)) return "实际比对数据必须引用测量来源版本";
   }
   return "";
+}
+
+/**
+ * One factor's pre-test: its PRE_TEST groups replace those the factor had; every other group and
+ * item of the record stays as it was.
+ */
+function applyScreening(s: State, rec: Rec, env: { record: Obj; details: Obj[] }): void {
+  const projects = new Set(env.details.map((d) => d.deviceProjectId));
+  if (projects.size !== 1 || env.details.some((d) => d.detailType !== "PRE_TEST")) fail("BAD_REQUEST", "预比对只能提交一个因子的初测数据");
+  const [project] = [...projects];
+  const sent = ((env.record.comparisonItems as Obj[]) ?? []).find((it) => it.deviceProjectId === project);
+  rec.comparisonItems = rec.comparisonItems.map((it) => (it.deviceProjectId === project && sent ? { ...it, referenceAssignments: checkedAssignments(sent.referenceAssignments) } : it));
+  const kept = (s.details.get(rec.id) ?? []).filter((d) => !(d.deviceProjectId === project && d.detailType === "PRE_TEST"));
+  const taken = new Set(kept.map((d) => d.id));
+  let next = rec.id * 100;
+  const fresh = env.details.map((d) => {
+    while (taken.has(++next));
+    taken.add(next);
+    return { ...d, id: next };
+  });
+  const details = [...kept, ...judge(s, rec.id, rec.comparisonItems, fresh)];
+  s.details.set(rec.id, details);
+  verdict(rec, details);
+}
+
+/** The record takes the envelope's common fields, items and details, judged by the current rules. */
+function applyEnvelope(s: State, rec: Rec, env: { record: Obj; details: Obj[] }): void {
+  for (const k of ["comparisonType", "entryMode", "comparisonPersonnel", "comparisonStartTime", "comparisonEndTime", "comparisonAt"]) {
+    if (env.record[k] !== undefined) rec[k] = env.record[k];
+  }
+  const wanted = new Set(env.details.map((d) => d.deviceProjectId));
+  const sent = (env.record.comparisonItems as Obj[]) ?? [];
+  const assignments = new Map(sent.map((it) => [it.deviceProjectId, checkedAssignments(it.referenceAssignments)]));
+  rec.comparisonItems = rec.comparisonItems.filter((it) => wanted.has(it.deviceProjectId)).map((it) => ({ ...it, referenceAssignments: assignments.get(it.deviceProjectId) ?? it.referenceAssignments }));
+  const details = judge(s, rec.id, rec.comparisonItems, env.details.filter((d) => d.detailType !== "DRAFT_PLACEHOLDER").map((d, i) => ({ ...d, id: rec.id * 100 + i + 1 })));
+  s.details.set(rec.id, details);
+  verdict(rec, details);
+}
+
+const REFERENCE_DEVICES = [
+  { deviceId: 9001, deviceName: "便携式多参数水质仪", model: "HQ40d", custodyId: null, roles: ["DIRECT"] },
+  { deviceId: 9002, deviceName: "便携式超声波流量计", model: "TDS-100H", custodyId: null, roles: ["FLOW_LEVEL", "FLOW_RATE"] },
+];
+const ROLES = ["DIRECT", "FLOW_LEVEL", "FLOW_RATE"];
+
+/** An item's reference assignments as sent: known roles, once each, filled by a device that has the role. */
+function checkedAssignments(raw: unknown): Obj[] {
+  if (!Array.isArray(raw)) fail("BAD_REQUEST", "比对项目身份或配置版本不完整或重复");
+  const seen = new Set<string>();
+  return (raw as Obj[]).map((a) => {
+    const device = REFERENCE_DEVICES.find((d) => d.deviceId === a?.deviceId);
+    if (!a || typeof a.role !== "string" || !ROLES.includes(a.role) || seen.has(a.role) || !device || !device.roles.includes(a.role)) fail("VALIDATION_FAILED", "比对装置无效，请重新选择");
+    seen.add(a.role as string);
+    const out: Obj = { role: a.role, deviceId: a.deviceId };
+    if (typeof a.custodyId === "number") out.custodyId = a.custodyId;
+    if (typeof a.detectionMethod === "string" && a.detectionMethod) out.detectionMethod = a.detectionMethod;
+    return out;
+  });
 }
 
 const ACTION_STATUS: Record<string, string> = { COMPLETE: "COMPLETED", COMPLETE_STATION: "COMPLETED", SCREENING: "DRAFT", CORRECTION: "IN_REVIEW" };
@@ -228,7 +343,7 @@ export function registerComparison(r: Router<Ctx>): void {
       record,
       comparisonItems: projects.map((p) => ({ ...p, configurationSnapshot: snapshotOf(p) })),
       projectRules: projects.map((p) => {
-        const rule = s.rules.find((x) => x.enabled && x.monitoringFactors === p.monitoringFactors);
+        const rule = ruleFor(s, p.monitoringFactors as string, null);
         const { segments: _s, ...frozen } = rule ?? ({} as Rule);
         return { deviceProjectId: p.deviceProjectId, rule: rule ? frozen : null };
       }),
@@ -240,7 +355,7 @@ export function registerComparison(r: Router<Ctx>): void {
   });
   r.get(`${C}/reference-devices`, (ctx) => {
     scope(ctx);
-    return [{ deviceId: 9001, deviceName: "便携式多参数水质仪", model: "HQ40d", custodyId: null, roles: ["DIRECT"] }];
+    return REFERENCE_DEVICES;
   });
   r.get(`${C}/evidence-candidates`, (ctx) => {
     scope(ctx);
@@ -288,11 +403,19 @@ export function registerComparison(r: Router<Ctx>): void {
     s.measurements.set(key, m);
     return { sourceType: "STATION_MEASUREMENT", sourceId: m.id, versionId: m.versionId, replayed: false };
   });
+  // the reference device's reading at the measurement time: the factor's typical value, slightly off
   r.post("/station-service/measurement-records/mqtt-candidates", async (ctx) => {
     scope(ctx);
     const b = await ctx.object();
-    const t = typeof b.measurementTime === "string" ? b.measurementTime : beijingText(ctx.sim.clock.now());
-    return { complete: true, candidates: [{ key: `mqtt-${t}`, time: t, rawValue: "31.8", value: 31.8, unit: "mg/L", flag: "N", reason: "", historyWarning: "", durationMinutes: null }] };
+    if (!REFERENCE_DEVICES.some((d) => d.deviceId === b.deviceId)) fail("VALIDATION_FAILED", "比对装置无效，请重新选择");
+    if (typeof b.measurementTime !== "string" || !/^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$/.test(b.measurementTime)) fail("VALIDATION_FAILED", "测量时间无效");
+    const t = b.measurementTime as string;
+    // a flow meter's volume over its 10-minute message; any other reading near the factor's typical value
+    const value = b.role === "FLOW_RATE" ? 20.1 : Math.round((TYPICAL[String(b.monitoringFactors)] ?? 10) * 0.99 * 1000) / 1000;
+    const unit = typeof b.unit === "string" && b.unit ? b.unit : "mg/L";
+    // an accumulated volume covers the 10 minutes the device was asked for
+    const duration = b.role === "FLOW_RATE" ? 10 : null;
+    return { complete: true, candidates: [{ key: `mqtt-${b.deviceId}-${t}`, time: t, rawValue: String(value), value, unit, flag: "N", reason: "", historyWarning: "", durationMinutes: duration }] };
   });
 
   // ---- the local submission
@@ -342,16 +465,11 @@ export function registerComparison(r: Router<Ctx>): void {
       const at = beijingText(ctx.sim.clock.now());
       rec = newRecord(ctx.sim, s, device!, at, s.records.length + 1);
       rec.comparisonPersonnel = p.user.realName;
+      rec.createdBy = p.user.userCode;
       s.records.push(rec);
     }
-    for (const k of ["comparisonType", "entryMode", "comparisonPersonnel", "comparisonStartTime", "comparisonEndTime", "comparisonAt"]) {
-      if (env.record[k] !== undefined) rec[k] = env.record[k];
-    }
-    const wanted = new Set(env.details.map((d) => d.deviceProjectId));
-    rec.comparisonItems = rec.comparisonItems.filter((it) => wanted.has(it.deviceProjectId));
-    const details = judge(s, rec.id, rec.comparisonItems, env.details.filter((d) => d.detailType !== "DRAFT_PLACEHOLDER").map((d, i) => ({ ...d, id: rec!.id * 100 + i + 1 })));
-    s.details.set(rec.id, details);
-    verdict(rec, details);
+    if (action === "SCREENING") applyScreening(s, rec, env);
+    else applyEnvelope(s, rec, env);
     rec.ledgerStatus = ACTION_STATUS[action];
     if (action === "COMPLETE_STATION") rec.approvalScope = "FIELD_DATA";
     rec.currentStep = action === "SCREENING" ? 1 : 2;
@@ -522,4 +640,44 @@ export function comparisonRows(sim: Sim) {
     records: s.records.map((r) => ({ ...view(r), details: s.details.get(r.id) ?? [] })),
     requests: [...s.requests.values()].map((q) => ({ requestKey: q.requestKey, recordId: q.recordId, requestId: (JSON.parse(q.body) as Obj).requestId })),
   };
+}
+
+/**
+ * What the ledger approval procedure needs of comparison records: the records themselves, who
+ * owns them, the check of a correction's data, and what filing and deciding leave behind (the
+ * correction history; an approved correction reopens the record with the corrected content).
+ */
+export const comparisonLedger = {
+  records: (sim: Sim): Rec[] => state(sim).records,
+  owner(sim: Sim, rec: Obj): { orgCode: string; creatorCode: string } {
+    const station = sim.data.stations.find((x) => x.stationCode === rec.stationCode);
+    const engineer = sim.data.users.find((u) => u.username === "engineer");
+    return { orgCode: station?.operatorCode ?? "", creatorCode: typeof rec.createdBy === "string" ? rec.createdBy : engineer?.userCode ?? "" };
+  },
+  correctionOf(_sim: Sim, rec: Obj, data: unknown): { record: Obj; details: Obj[] } {
+    const problem = envelopeProblem(data);
+    if (problem) fail("VALIDATION_FAILED", `更正数据无效：${problem}`);
+    const env = data as { record: Obj; details: Obj[] };
+    if (env.record.id !== rec.id) fail("VALIDATION_FAILED", "更正数据与台账记录不一致");
+    return env;
+  },
+  filed(sim: Sim, rec: Obj, approvalId: string, purpose: string, corrected: { record: Obj; details: Obj[] } | null, user: User, reason: string): void {
+    const s = state(sim);
+    if (corrected) s.corrections.set(approvalId, corrected);
+    if (purpose !== "CORRECTION") return;
+    historyOf(s, rec.id as number).push({ version: rec.version, ledgerStatus: rec.ledgerStatus, operatorName: user.realName, operatedAt: beijingText(sim.clock.now()), reason });
+  },
+  decided(sim: Sim, rec: Obj, approvalId: string, purpose: string, decision: string, actor: User, comment: string): void {
+    const s = state(sim);
+    const corrected = s.corrections.get(approvalId);
+    if (purpose !== "CORRECTION" || !corrected) return;
+    s.corrections.delete(approvalId);
+    if (decision === "APPROVE") applyEnvelope(s, rec as Rec, corrected);
+    historyOf(s, rec.id as number).push({ version: rec.version, ledgerStatus: rec.ledgerStatus, operatorName: actor.realName, operatedAt: beijingText(sim.clock.now()), reason: comment || null });
+  },
+};
+
+function historyOf(s: State, id: number): Obj[] {
+  if (!s.history.has(id)) s.history.set(id, []);
+  return s.history.get(id)!;
 }

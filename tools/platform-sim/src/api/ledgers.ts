@@ -10,11 +10,12 @@ import { Router } from "../core/router.js";
 import type { Approval, Data, User } from "../seed/data.js";
 import { HANDLED, type Ctx, type Principal, type Sim } from "../sim.js";
 import { stationName, stationScope } from "./scope.js";
+import { comparisonLedger } from "./comparison.js";
 
 const DAY = 86_400_000;
 const IDEMPOTENCY_KEY = /^[A-Za-z0-9_-]{16,64}$/;
 
-export type Category = "CALIBRATION" | "VERIFICATION" | "EXCEPTION" | "MAINTENANCE";
+export type Category = "CALIBRATION" | "VERIFICATION" | "EXCEPTION" | "MAINTENANCE" | "COMPARISON";
 export type Rec = Record<string, unknown> & {
   id: number;
   recordNumber: string;
@@ -106,6 +107,9 @@ const REPAIR: Kind = {
 };
 
 export const KINDS: readonly Kind[] = [CALIBRATION, VERIFICATION, EXCEPTION, REPAIR];
+// Comparison records live in their own store (api/comparison.ts) and are written there; the
+// approval procedure finds them by number like the others.
+const COMPARISON: Kind = { path: "comparison-records", category: "COMPARISON", prefix: "BD", writable: [], bodyOnly: [], defaults: {}, editable: () => false };
 const REPAIR_STATUSES = ["DRAFT", "IN_PROGRESS", "COMPLETED", "ACCEPTED", "REJECTED", "ON_HOLD", "CANCELLED"];
 // A repair still open a day after it started is overdue.
 const REPAIR_OVERDUE_MS = DAY;
@@ -115,7 +119,7 @@ function repairOverdue(x: Rec, now: number): boolean {
   return Number.isFinite(started) && now - started > REPAIR_OVERDUE_MS;
 }
 const REPAIR_RESULTS = ["FIXED", "PARTIALLY_FIXED", "TEMPORARY_FIXED", "NOT_FIXED", "REPLACED", "MAINTAINED", "INSPECTED", "CALIBRATED", "UPGRADED"];
-const CATEGORY_WORD: Record<Category, string> = { CALIBRATION: "校准", VERIFICATION: "核查", EXCEPTION: "异常", MAINTENANCE: "维护" };
+const CATEGORY_WORD: Record<Category, string> = { CALIBRATION: "校准", VERIFICATION: "核查", EXCEPTION: "异常", MAINTENANCE: "维护", COMPARISON: "比对" };
 // Roles that review ledgers of their organisation.
 const REVIEWERS = ["ROLE_OPERATOR_ADMIN", "ROLE_ENTERPRISE_ADMIN", "ROLE_STATION_MANAGER", "ROLE_LAB_MANAGER", "ROLE_QC_INSPECTOR"];
 
@@ -146,9 +150,18 @@ export function ledgerStore(sim: Sim): LedgerStore {
 }
 
 function kindOf(category: string): Kind {
-  const k = KINDS.find((x) => x.category === category);
+  const k = [...KINDS, COMPARISON].find((x) => x.category === category);
   if (!k) fail("BAD_REQUEST", "台账类别无效");
   return k!;
+}
+
+/** The records of a category under the approval procedure; comparison records with their owner. */
+export function approvalRows(sim: Sim, category: string): Rec[] {
+  const st = ledgerStore(sim);
+  if (category !== "COMPARISON") return st.rows.get(category as Category) ?? [];
+  const rows = comparisonLedger.records(sim) as unknown as Rec[];
+  for (const r of rows) if (!st.meta.has(r)) st.meta.set(r, { ...comparisonLedger.owner(sim, r), deleted: false });
+  return rows;
 }
 
 function add(sim: Sim, st: LedgerStore, kind: Kind, fields: Record<string, unknown>, orgCode: string, creator: User, at: number): Rec {
@@ -452,7 +465,7 @@ async function ledgerCall(ctx: Ctx): Promise<LedgerCall> {
   if (typeof businessId !== "string" || !businessId) fail("BAD_REQUEST", "缺少台账编号");
   const { p, codes } = scoped(ctx);
   const st = ledgerStore(ctx.sim);
-  const rec = st.rows.get(kind.category)!.find((r) => r.recordNumber === businessId && !st.meta.get(r)!.deleted);
+  const rec = approvalRows(ctx.sim, kind.category).find((r) => r.recordNumber === businessId && !st.meta.get(r)!.deleted);
   if (!rec) fail("RESOURCE_NOT_FOUND", "台账不存在");
   if (!codes.has(rec!.stationCode)) fail("STATION_ACCESS_DENIED");
   if (body.stationCode !== undefined && body.stationCode !== rec!.stationCode) fail("VALIDATION_FAILED", "台账站点不一致");
@@ -494,8 +507,7 @@ export function decide(sim: Sim, a: Approval, decision: Decision, actor: User, c
   if (a.status === "PENDING") return;
   if (decision === "APPROVE") a.history.push({ action: "COMPLETED", operatorName: actor.realName, comment: "", actionTime: beijingText(now), durationMinutes: 0, processedCount: a.processedCount, totalApprovers: a.totalApprovers });
   if (!a.ledger) return;
-  const st = ledgerStore(sim);
-  const rec = st.rows.get(a.ledger.category as Category)!.find((r) => r.id === a.ledger!.recordId);
+  const rec = approvalRows(sim, a.ledger.category).find((r) => r.id === a.ledger!.recordId);
   if (!rec) return;
   const purpose = a.ledger.purpose;
   if (purpose === "SUBMIT") {
@@ -507,6 +519,7 @@ export function decide(sim: Sim, a: Approval, decision: Decision, actor: User, c
     rec.ledgerStatus = "APPROVED";
   }
   rec.version += 1;
+  if (a.ledger.category === "COMPARISON") comparisonLedger.decided(sim, rec, a.approvalId, purpose, decision, actor, comment);
 }
 
 function decisionAnswer(rec: Rec, a: Approval | undefined) {
@@ -680,6 +693,8 @@ export function registerLedgers(r: Router<Ctx>): void {
     const { kind, rec, body, p, orgCode } = await ledgerCall(ctx);
     expectVersion(body, rec, true);
     if (!["DRAFT", "COMPLETED", "REJECTED"].includes(rec.ledgerStatus)) fail("INVALID_WORKFLOW_STATE", "当前台账状态不能提交审核");
+    // a comparison's field data must be complete first
+    if (kind === COMPARISON && rec.ledgerStatus === "DRAFT") fail("INVALID_WORKFLOW_STATE", "比对记录尚未完成现场填写，不能提交审核");
     const st = ledgerStore(ctx.sim);
     const pending = st.pendingSubmissions > 0;
     submitLedger(ctx.sim, st, kind, rec, p.user, orgCode, ctx.sim.clock.now());
@@ -752,9 +767,12 @@ export function registerLedgers(r: Router<Ctx>): void {
       if (purpose === "VOID" ? rec.ledgerStatus !== "APPROVED" : !["APPROVED", "REJECTED"].includes(rec.ledgerStatus)) fail("INVALID_WORKFLOW_STATE", "当前台账状态不允许此操作");
       const comment = typeof body.comment === "string" ? body.comment.trim() : "";
       if (!comment) fail("VALIDATION_FAILED", "原因不能为空");
-      openApproval(ctx.sim, ledgerStore(ctx.sim), kind, rec, p.user, orgCode, ctx.sim.clock.now(), purpose, comment);
+      // a comparison correction names what it changes: the corrected record and details
+      const corrected = kind === COMPARISON && purpose === "CORRECTION" ? comparisonLedger.correctionOf(ctx.sim, rec, body.correctionData) : null;
+      const a = openApproval(ctx.sim, ledgerStore(ctx.sim), kind, rec, p.user, orgCode, ctx.sim.clock.now(), purpose, comment);
       rec.ledgerStatus = "IN_REVIEW";
       rec.version += 1;
+      if (kind === COMPARISON) comparisonLedger.filed(ctx.sim, rec, a.approvalId, purpose, corrected, p.user, comment);
       return submissionAnswer(rec, false);
     });
   }
