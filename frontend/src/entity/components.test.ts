@@ -131,6 +131,18 @@ describe('EntitySelect', () => {
     expect(wrapper.emitted('change')).toEqual([['S2'], ['']])
   })
 
+  it('names a set value without being opened, even when disabled', async () => {
+    const { directory, station } = makeDirectory()
+    const wrapper = mount(EntitySelect, {
+      props: { modelValue: 'S9', disabled: true },
+      global: { provide: { [ENTITY_DIRECTORY_KEY as symbol]: directory } },
+    })
+    await flushPromises()
+    expect(station).toHaveBeenCalledTimes(1)
+    const labels = wrapper.findAllComponents({ name: 'ElOption' }).map((o) => o.props('label'))
+    expect(labels).toEqual(['九号站'])
+  })
+
   it('registers both components globally with the directory', () => {
     const app = createApp({})
     registerEntityComponents(app, makeDirectory().directory)
