@@ -126,3 +126,46 @@ test("an approved laboratory result becomes an item on commit, once; an unapprov
     assert.equal((await rows("S-A"))[0].importedRecordId, first.id);
     assert.equal((await commitOnce("w2")).body.errorCode, "VALIDATION_FAILED");
   }));
+
+test("every write route starts alike: the entry format header, then the plant's scope, then the check-in where the ledger is written", () =>
+  withSim({}, async (c) => {
+    const { accessToken: t } = await c.login("engineer");
+    await checkIn(c, "engineer");
+    const d = (await c.call("POST", `${S}/entry-drafts`, { token: t, headers: WRITE, body: draftBody(flowEntry()) })).body.data;
+    const rec = (await c.call("POST", `${S}/entry-drafts/${d.id}/commit`, { token: t, headers: WRITE, body: { expectedVersion: 1, requestId: "c" } })).body.data.record;
+    const writes: [string, string, unknown, boolean][] = [
+      ["POST", `${S}/entry-drafts`, draftBody(flowEntry(), { clientDraftId: "cd-x" }), true],
+      ["PUT", `${S}/entry-drafts/${d.id}`, { ...draftBody(flowEntry()), expectedVersion: 2 }, true],
+      ["POST", `${S}/entry-drafts/${d.id}/discard`, { expectedVersion: 2 }, true],
+      ["POST", `${S}/entry-drafts/${d.id}/commit`, { expectedVersion: 2, requestId: "c2" }, true],
+      ["POST", `${S}/records/${rec.id}/confirm`, { expectedVersion: rec.version, reason: "" }, true],
+      ["POST", `${S}/items/${rec.items[0].id}/maintenance`, { description: "x", exceptionLevel: "LOW" }, true],
+      ["POST", `${S}/process`, { expectedVersion: 1, stages: [{ code: "A", name: "a" }] }, false],
+    ];
+    await checkIn(c, "engineer", null);
+    for (const [method, path, body, needsPresence] of writes) {
+      const bare = await c.call(method, path, { token: t, body });
+      assert.equal(bare.status, 400, `${method} ${path} without the header`);
+      const elsewhere = await c.call(method, path.replace(PLANT, "ST-JS-0001"), { token: t, headers: WRITE, body });
+      assert.equal(elsewhere.body.errorCode, "BUSINESS_RULE_VIOLATION", `${method} ${path} at a station that is no plant`);
+      if (needsPresence) {
+        const away = await c.call(method, path, { token: t, headers: WRITE, body });
+        assert.deepEqual([away.status, away.body.errorCode], [403, "ACCESS_DENIED"], `${method} ${path} without a check-in`);
+      }
+    }
+  }));
+
+test("a hand-over turned into its record again names the receiver it now holds", () =>
+  withSim({}, async (c) => {
+    const { accessToken: eng } = await c.login("engineer");
+    await checkIn(c, "engineer");
+    const item = (receiverCode: string) => [{ ...flowEntry().items[0], targetType: "STATION", targetCode: PLANT, unitCode: "", details: { receiverCode, operatingSummary: "正常" }, value: null, unit: "" }];
+    const first = flowEntry({ kind: "HANDOVER", requestId: "h1", items: item("U-A") });
+    const d1 = (await c.call("POST", `${S}/entry-drafts`, { token: eng, headers: WRITE, body: draftBody(first, { kind: "HANDOVER" }) })).body.data;
+    const rec = (await c.call("POST", `${S}/entry-drafts/${d1.id}/commit`, { token: eng, headers: WRITE, body: { expectedVersion: 1, requestId: "c1" } })).body.data.record;
+    assert.equal(rec.handoverTo, "U-A");
+    const edit = { ...first, id: rec.id, version: rec.version, items: item("U-B") };
+    const d2 = (await c.call("POST", `${S}/entry-drafts`, { token: eng, headers: WRITE, body: draftBody(edit, { kind: "HANDOVER", clientDraftId: "cd-2" }) })).body.data;
+    const again = (await c.call("POST", `${S}/entry-drafts/${d2.id}/commit`, { token: eng, headers: WRITE, body: { expectedVersion: 1, requestId: "c2" } })).body.data.record;
+    assert.deepEqual([again.id, again.handoverTo], [rec.id, "U-B"]);
+  }));
