@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { backfillLabel, failedListsWarning, initialSection } from './workspace'
+import { backfillLabel, failedListsWarning, initialSection, timelineLink } from './workspace'
 
 describe('workspace', () => {
   it.each([
@@ -15,5 +15,14 @@ describe('workspace', () => {
 
   it.each([['SUCCESS', '回填成功'], ['NO_VALID_DATA', '无有效测量'], ['ODD', 'ODD'], [null, '待核验'], ['', '待核验']])('run %j is labelled %s', (s, label) => {
     expect(backfillLabel(s)).toBe(label)
+  })
+
+  it.each([
+    [{ type: 'TREATMENT', id: 1 }, null],
+    [{ type: 'REPAIR', repairId: 77 }, { path: '/ledger/maintenance', query: { repairId: '77' } }],
+    [{ type: 'EXCEPTION', id: 9 }, { path: '/ledger/exception' }],
+    [{ type: 'INSPECTION', recordNumber: 'XJ-1' }, { path: '/ledger/inspection-detail', query: { id: 'XJ-1' } }],
+  ])('timeline entry %j opens %j', (t, to) => {
+    expect(timelineLink(t)).toEqual(to)
   })
 })

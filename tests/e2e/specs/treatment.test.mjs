@@ -1,11 +1,11 @@
 // Treatment plant ledgers through the real program: an engineer at the plant records a flow
-// entry and takes it to review; two clients save the same cloud draft; an approved laboratory
-// result becomes a record; the CSV export is saved.
+// entry and takes it to review; two clients save the same cloud draft; a hand-over is accepted
+// by its receiver; an approved laboratory result becomes a record; the CSV export is saved.
 import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { existsSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { startStack, withDiagnostics, loginToHome, localOrigin, notificationsGone, eventually, DEMO_PASSWORD } from '../lib/harness.mjs'
+import { startStack, withDiagnostics, loginToHome, localOrigin, notificationsGone, eventually, DEMO_NAMES, DEMO_PASSWORD } from '../lib/harness.mjs'
 
 let stack
 before(async () => { stack = await startStack() })
@@ -152,6 +152,50 @@ test('two clients save the same cloud draft: the second sees the conflict view a
     drafts = await simApi('engineer', 'GET', `/station-service/treatment/stations/${PLANT}/entry-drafts`)
     assert.deepEqual(drafts.filter((d) => d.status === 'ACTIVE').map((d) => d.payload.remarks).sort(), ['乙客户端改稿', '甲客户端改稿'])
     assert.notEqual(drafts[0].payload.requestId, drafts[1].payload.requestId)
+  })
+})
+
+test('a hand-over to a receiver: the engineer hands over, only the named receiver accepts, then it goes to review', async (t) => {
+  await stack.sim.control('check-ins', { username: 'engineer', stationCode: PLANT })
+  await stack.sim.control('check-ins', { username: 'station.manager', stationCode: PLANT })
+  const a = await stack.session(t)
+  const b = await stack.session(t)
+  await withDiagnostics(t, a, async () => {
+    await loginToHome(a.page, 'engineer')
+    await notificationsGone(a.page)
+    const ws = await openWorkbench(a.page)
+    await ws.locator('[data-test="new-entry-HANDOVER"]').click()
+    const ed = editorOf(ws)
+    await typeTime(ed.locator('[data-test="observed-at"]'), at('20:00:00'))
+    const item = ed.locator('[data-test="entry-item"]').first()
+    // the receivers are the plant's own people
+    await choose(a.page, item.locator('[data-test="detail-receiverCode"]'), DEMO_NAMES['station.manager'])
+    await fill(item.locator('input[data-test="detail-operatingSummary"]'), '进出水正常，二沉池排泥一次')
+    await typeTime(item.locator('[data-test="item-observed-at"]'), at('20:00:00'))
+    await ed.locator('[data-test="commit"]').click()
+    await notice(ed, '已保存，请确认完整后提交审核')
+    await ed.locator('[data-test="action-confirm"]').click()
+    await status(ed, '已交出，待接班')
+    // the one who handed over may recall but neither accept nor submit
+    await ed.locator('[data-test="action-handover-recall"]').waitFor()
+    assert.equal(await ed.locator('[data-test="action-handover-accept"]').count(), 0)
+    assert.equal(await ed.locator('[data-test="action-submit"]').count(), 0)
+
+    await loginToHome(b.page, 'station.manager')
+    await notificationsGone(b.page)
+    const wsB = await openWorkbench(b.page)
+    await choose(b.page, wsB.locator('[data-test="records-kind"]'), '交接班')
+    await wsB.locator('[data-test="records-table"] .el-table__row').filter({ hasText: '已交出，待接班' }).first().locator('[data-test="open-record"]').click()
+    const edB = editorOf(wsB)
+    await edB.locator('[data-test="action-handover-accept"]').click()
+    await status(edB, '待提交审核')
+    await edB.locator('[data-test="action-submit"]').click()
+    await status(edB, '待审核')
+
+    const [record] = (await simApi('engineer', 'GET', `/station-service/treatment/stations/${PLANT}/records?kind=HANDOVER&page=0&size=20`)).content
+    assert.equal(record.ledgerStatus, 'PENDING')
+    assert.equal(record.handoverTo, record.acceptedBy)
+    assert.notEqual(record.createdBy, record.acceptedBy)
   })
 })
 
