@@ -222,6 +222,13 @@ function resolveRefs(sim: Sim, st: Store, refs: unknown, observedAt: unknown): O
   });
 }
 
+/** A stored treatment item as a work order's evidence: its id and the number of the record holding it. */
+export function treatmentItemRecord(sim: Sim, itemId: unknown): { id: number; recordNumber: string } {
+  const rec = treatmentStore(sim).records.find((r) => r.items.some((i) => String(i.id) === String(itemId)));
+  if (!rec) fail("RESOURCE_NOT_FOUND", "明细不存在");
+  return { id: Number(itemId), recordNumber: rec!.recordNumber };
+}
+
 // ---- candidates
 
 // the laboratory's measurement records, deleted ones left out

@@ -169,3 +169,23 @@ test("a hand-over turned into its record again names the receiver it now holds",
     const again = (await c.call("POST", `${S}/entry-drafts/${d2.id}/commit`, { token: eng, headers: WRITE, body: { expectedVersion: 1, requestId: "c2" } })).body.data.record;
     assert.deepEqual([again.id, again.handoverTo], [rec.id, "U-B"]);
   }));
+
+test("a work order's evidence link moves to a confirmed treatment item, and answers that item", () =>
+  withSim({}, async (c) => {
+    const { accessToken: t } = await c.login("engineer");
+    await checkIn(c, "engineer");
+    const commit = async (n: string) => {
+      const d = (await c.call("POST", `${S}/entry-drafts`, { token: t, headers: WRITE, body: draftBody(flowEntry({ requestId: n }), { clientDraftId: n }) })).body.data;
+      return (await c.call("POST", `${S}/entry-drafts/${d.id}/commit`, { token: t, headers: WRITE, body: { expectedVersion: 1, requestId: n } })).body.data.record;
+    };
+    const [old, fresh] = [await commit("r1"), await commit("r2")];
+    await c.call("POST", "/api/task-service/workflows/1/start", { token: t, body: {} });
+    const [item] = (await c.call("GET", "/api/task-service/workflows/1/items", { token: t })).body.data;
+    const link = await c.call("POST", "/api/task-service/workflow-record-links", { token: t, body: { workflowId: 1, itemId: item.id, recordType: "TREATMENT_ITEM", recordId: old.items[0].id } });
+    assert.equal(link.body.success, true, JSON.stringify(link.body));
+    const body = { recordType: "TREATMENT_ITEM", recordId: fresh.items[0].id, expectedVersion: 0, reason: "原照片不清晰" };
+    const replaced = await c.call("POST", `/api/task-service/workflow-record-links/${link.body.data.id}/replace`, { token: t, headers: WRITE, body });
+    assert.deepEqual([replaced.body.data.recordType, replaced.body.data.recordId, replaced.body.data.recordNumber], ["TREATMENT_ITEM", fresh.items[0].id, fresh.recordNumber]);
+    const missing = await c.call("POST", `/api/task-service/workflow-record-links/${replaced.body.data.id}/replace`, { token: t, headers: WRITE, body: { ...body, recordId: 987654 } });
+    assert.equal(missing.body.errorCode, "RESOURCE_NOT_FOUND");
+  }));
