@@ -745,10 +745,24 @@ async function importCheck(ctx: Ctx, kind: "ONLINE" | "LAB"): Promise<unknown> {
   });
 }
 
+// The list's status filter names a group of states.
+const STATUS_GROUPS: Record<string, string[]> = {
+  COMPLETED: ["CONFIRMED", "COMPLETED"], IN_APPROVAL: ["PENDING", "IN_REVIEW", "IN_APPROVAL"], APPROVED: ["APPROVED", "REVIEWED"],
+};
+
 function filtered(sim: Sim, st: Store, stationCode: string, q: URLSearchParams): TRecord[] {
   const eq = (k: string, v: unknown) => { const want = q.get(k); return !want || want === v; };
+  const status = q.get("ledgerStatus");
+  const statuses = status ? STATUS_GROUPS[status] ?? [status] : null;
   const from = timeMs(q.get("from"));
   const to = timeMs(q.get("to"));
+  const stage = q.get("stageCode");
+  // an item's stage is its unit's in the process version the record was made under
+  const stageOf = (x: TRecord, unitCode: unknown) => {
+    const versions = st.processes.filter((v) => v.stationCode === stationCode);
+    const v = versions.find((p) => p.id === num(x.processVersionId)) ?? versions[versions.length - 1];
+    return v?.units.find((u) => u.code === unitCode)?.stageCode ?? null;
+  };
   return st.records.filter((x) => {
     if (x.stationCode !== stationCode) return false;
     recordView(sim, st, x);
@@ -757,7 +771,8 @@ function filtered(sim: Sim, st: Store, stationCode: string, q: URLSearchParams):
     if (to !== null && (at === null || at > to)) return false;
     const items = x.items;
     const itemHas = (k: string) => { const want = q.get(k); return !want || items.some((i) => i[k] === want); };
-    return eq("kind", x.kind) && eq("ledgerStatus", x.ledgerStatus) && eq("shiftCode", x.shiftCode) && itemHas("unitCode") && itemHas("deviceCode")
+    return eq("kind", x.kind) && (!statuses || statuses.includes(x.ledgerStatus)) && eq("shiftCode", x.shiftCode) && itemHas("unitCode") && itemHas("deviceCode")
+      && (!stage || items.some((i) => stageOf(x, i.unitCode) === stage))
       && (!q.get("targetCode") || items.some((i) => i.targetCode === q.get("targetCode")));
   });
 }

@@ -189,3 +189,19 @@ test("a work order's evidence link moves to a confirmed treatment item, and answ
     const missing = await c.call("POST", `/api/task-service/workflow-record-links/${replaced.body.data.id}/replace`, { token: t, headers: WRITE, body: { ...body, recordId: 987654 } });
     assert.equal(missing.body.errorCode, "RESOURCE_NOT_FOUND");
   }));
+
+test("the record list filters by status group, stage, unit and span", () =>
+  withSim({}, async (c) => {
+    const { accessToken: t } = await c.login("engineer");
+    await checkIn(c, "engineer");
+    const d = (await c.call("POST", `${S}/entry-drafts`, { token: t, headers: WRITE, body: draftBody(flowEntry()) })).body.data;
+    let rec = (await c.call("POST", `${S}/entry-drafts/${d.id}/commit`, { token: t, headers: WRITE, body: { expectedVersion: 1, requestId: "c" } })).body.data.record;
+    rec = (await c.call("POST", `${S}/records/${rec.id}/confirm`, { token: t, headers: WRITE, body: { expectedVersion: rec.version, reason: "" } })).body.data;
+    const count = async (query: string) => (await c.call("GET", `${S}/records?kind=FLOW&page=0&size=20&${query}`, { token: t })).body.data.totalElements;
+    const cases: [string, number][] = [
+      ["ledgerStatus=COMPLETED", 1], ["ledgerStatus=DRAFT", 0], ["ledgerStatus=IN_APPROVAL", 0],
+      ["stageCode=PRE", 1], ["stageCode=BIO", 0], ["unitCode=U-GRID", 1], ["unitCode=U-AO", 0],
+      ["from=2026-12-15 00:00:00&to=2026-12-15 23:59:59", 1], ["from=2026-12-16 00:00:00&to=2026-12-16 23:59:59", 0],
+    ];
+    for (const [query, want] of cases) assert.equal(await count(encodeURI(query)), want, query);
+  }));
