@@ -53,6 +53,8 @@ interface Store {
   rules: ConfigRow[];
   runs: Obj[];
   maintenance: Map<string, Obj>;
+  /** where and when each exception link was made, for the plant's timeline */
+  maintenanceAt: Map<string, { stationCode: string; at: string }>;
   imported: Map<string, number>;
 }
 
@@ -71,7 +73,7 @@ function seedStore(sim: Sim): Store {
   const now = sim.clock.now();
   const st: Store = {
     records: [], meta: new Map(), drafts: [], draftMeta: new Map(), processes: [], templates: [], shifts: [], plans: [], bindings: [], rules: [], runs: [],
-    maintenance: new Map(), imported: new Map(),
+    maintenance: new Map(), maintenanceAt: new Map(), imported: new Map(),
   };
   const plant = "ST-JS-0002";
   st.processes.push({
@@ -645,6 +647,7 @@ export function registerTreatment(r: Router<Ctx>): void {
     const id = ctx.sim.nextId();
     const link = { exceptionId: id, exceptionNumber: `YC${beijingText(ctx.sim.clock.now()).slice(0, 10).replace(/-/g, "")}${String(id).padStart(5, "0")}`, repairId: d.state === "FAULT" ? ctx.sim.nextId() : null };
     st.maintenance.set(ctx.params.itemId, link);
+    st.maintenanceAt.set(ctx.params.itemId, { stationCode: s.stationCode, at: beijingText(ctx.sim.clock.now()) });
     return link;
   });
 
@@ -667,9 +670,18 @@ export function registerTreatment(r: Router<Ctx>): void {
 
   r.get(`${S}/timeline`, (ctx) => {
     const { s, st } = atPlant(ctx);
-    return st.records.filter((x) => x.stationCode === s.stationCode).slice(-500).reverse().map((x) => ({
+    const entries: Obj[] = st.records.filter((x) => x.stationCode === s.stationCode).map((x) => ({
       type: "TREATMENT", id: x.id, recordNumber: x.recordNumber, kind: x.kind, ledgerStatus: x.ledgerStatus, occurredAt: x.observedAt, repairId: null,
     }));
+    // exceptions registered from faulty items, and the repairs they opened
+    for (const [itemId, link] of st.maintenance) {
+      const made = st.maintenanceAt.get(itemId);
+      if (made?.stationCode !== s.stationCode) continue;
+      entries.push({ type: "EXCEPTION", id: link.exceptionId, recordNumber: link.exceptionNumber, kind: null, ledgerStatus: "PENDING", occurredAt: made.at, repairId: link.repairId });
+      if (link.repairId != null) entries.push({ type: "REPAIR", id: link.repairId, recordNumber: link.exceptionNumber, kind: null, ledgerStatus: "PENDING", occurredAt: made.at, repairId: link.repairId });
+    }
+    const at = (e: Obj) => timeMs(e.occurredAt) ?? 0;
+    return entries.sort((a, b) => at(b) - at(a)).slice(0, 500);
   });
   r.get(`${S}/summary`, (ctx) => {
     const { s, st } = atPlant(ctx);

@@ -205,3 +205,20 @@ test("the record list filters by status group, stage, unit and span", () =>
     ];
     for (const [query, want] of cases) assert.equal(await count(encodeURI(query)), want, query);
   }));
+
+test("an exception registered from a faulty item joins the plant's timeline with its repair", () =>
+  withSim({}, async (c) => {
+    const { accessToken: t } = await c.login("engineer");
+    await checkIn(c, "engineer");
+    const op = flowEntry({ kind: "OPERATION", windowStart: null, windowEnd: null, items: [{ ...flowEntry().items[0], details: { state: "FAULT" }, value: null, unit: "" }] });
+    const d = (await c.call("POST", `${S}/entry-drafts`, { token: t, headers: WRITE, body: draftBody(op, { kind: "OPERATION" }) })).body.data;
+    let rec = (await c.call("POST", `${S}/entry-drafts/${d.id}/commit`, { token: t, headers: WRITE, body: { expectedVersion: 1, requestId: "c" } })).body.data.record;
+    rec = (await c.call("POST", `${S}/records/${rec.id}/confirm`, { token: t, headers: WRITE, body: { expectedVersion: rec.version, reason: "" } })).body.data;
+    const link = (await c.call("POST", `${S}/items/${rec.items[0].id}/maintenance`, { token: t, headers: WRITE, body: { description: "鼓风机异响", exceptionLevel: "HIGH" } })).body.data;
+    assert.notEqual(link.repairId, null, "a fault opens a repair");
+    const timeline = (await c.call("GET", `${S}/timeline`, { token: t })).body.data;
+    assert.deepEqual(timeline.map((e: any) => e.type).sort(), ["EXCEPTION", "REPAIR", "TREATMENT"]);
+    assert.deepEqual(timeline.filter((e: any) => e.type !== "TREATMENT").map((e: any) => e.repairId), [link.repairId, link.repairId]);
+    const seen = (await c.call("GET", `${S}/items/${rec.items[0].id}/maintenance`, { token: t })).body.data;
+    assert.deepEqual(seen, link);
+  }));
