@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { backfillLabel, failedListsWarning, initialSection, timelineLink } from './workspace'
+import { backfillLabel, failedListsWarning, initialSection, latestDeviceStates, timelineLink } from './workspace'
 
 describe('workspace', () => {
   it.each([
@@ -24,5 +24,14 @@ describe('workspace', () => {
     [{ type: 'INSPECTION', recordNumber: 'XJ-1' }, { path: '/ledger/inspection-detail', query: { id: 'XJ-1' } }],
   ])('timeline entry %j opens %j', (t, to) => {
     expect(timelineLink(t)).toEqual(to)
+  })
+
+  it('takes each device state from the newest record that names the device', () => {
+    const records = [
+      { observedAt: 't3', items: [{ targetType: 'DEVICE', targetCode: 'D1', details: { state: 'FAULT' } }, { targetType: 'PROCESS_UNIT', targetCode: 'U1', deviceCode: 'D2', details: { state: '' } }] },
+      { observedAt: 't2', items: [{ targetType: 'DEVICE', targetCode: 'D1', observedAt: 't2i', details: { state: 'RUNNING' } }, { targetType: 'DEVICE', targetCode: 'D2', details: { state: 'STANDBY' } }] },
+      { observedAt: 't1', items: [{ targetType: 'PROCESS_UNIT', targetCode: 'U1', details: { state: 'STOPPED' } }] },
+    ]
+    expect(latestDeviceStates(records)).toEqual({ D1: { state: 'FAULT', observedAt: 't3' }, D2: { state: 'STANDBY', observedAt: 't2' } })
   })
 })

@@ -37,3 +37,22 @@ export function timelineLink(t: { type?: unknown; repairId?: unknown; recordNumb
   if (t.type === 'INSPECTION') return { path: '/ledger/inspection-detail', query: t.recordNumber == null ? {} : { id: String(t.recordNumber) } }
   return null
 }
+
+interface OperationRecord {
+  observedAt?: string | null
+  items: { targetType?: string; targetCode?: string; deviceCode?: string | null; observedAt?: string | null; details: Record<string, unknown> }[]
+}
+
+/** Each device's state in the newest of the given operation records (newest first) that names it. */
+export function latestDeviceStates(records: readonly OperationRecord[]): Record<string, { state: string; observedAt: string }> {
+  const out: Record<string, { state: string; observedAt: string }> = {}
+  for (const r of records) {
+    for (const i of r.items) {
+      const device = i.targetType === 'DEVICE' ? i.targetCode : i.deviceCode
+      const state = i.details?.state
+      if (!device || typeof state !== 'string' || !state || out[device]) continue
+      out[device] = { state, observedAt: String(i.observedAt ?? r.observedAt ?? '') }
+    }
+  }
+  return out
+}
