@@ -420,11 +420,17 @@ export function registerTreatment(r: Router<Ctx>): void {
     if (!shift) missing.push("班次未配置或未启用");
     const hasProcess = st.processes.some((x) => x.stationCode === s.stationCode);
     const mine = st.records.filter((x) => x.stationCode === s.stationCode && (!shiftCode || x.shiftCode === shiftCode) && x.entryBusinessDate === businessDate);
+    // the shift's tasks: items of the enabled daily plans and of the per-shift plans of this shift
+    const planned = st.plans
+      .filter((x) => x.stationCode === s.stationCode && x.enabled !== false && (x.periodType === "DAILY" || (x.periodType === "SHIFT" && x.shiftCode === shiftCode)))
+      .flatMap((x) => (Array.isArray(x.items) ? (x.items as Obj[]) : []));
     const categories = KINDS.map((kind) => {
       const rs = mine.filter((x) => x.kind === kind);
       const count = (f: (x: TRecord) => boolean) => rs.filter(f).length;
+      const required = planned.filter((i) => i.requiredLedgerKind === kind).length;
+      const completed = Math.min(required, count((x) => !!x.confirmedBy && x.ledgerStatus !== "VOID"));
       return {
-        kind, requiredTasks: 0, completedTasks: 0, pendingTasks: 0,
+        kind, requiredTasks: required, completedTasks: completed, pendingTasks: required - completed,
         drafts: st.drafts.filter((d) => d.kind === kind && d.status === "ACTIVE" && st.draftMeta.get(d.id)?.stationCode === s.stationCode && d.businessDate === businessDate).length,
         pendingConfirmation: count((x) => ["DRAFT", "REJECTED", "WITHDRAWN"].includes(x.ledgerStatus)),
         pendingAcceptance: count((x) => x.kind === "HANDOVER" && !!x.confirmedBy && !x.acceptedBy && x.ledgerStatus !== "VOID"),

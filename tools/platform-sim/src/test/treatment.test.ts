@@ -222,3 +222,24 @@ test("an exception registered from a faulty item joins the plant's timeline with
     const seen = (await c.call("GET", `${S}/items/${rec.items[0].id}/maintenance`, { token: t })).body.data;
     assert.deepEqual(seen, link);
   }));
+
+test("the workbench counts the shift's tasks from the daily plans and this shift's plans", () =>
+  withSim({}, async (c) => {
+    const { accessToken: mgr } = await c.login("station.manager");
+    const item = (requiredLedgerKind: string) => ({ targetType: "STATION", targetCode: PLANT, deviceCode: null, projectCode: "P", content: "", requiredLedgerKind, factorCode: null, requiredRecordType: "" });
+    const plan = (code: string, periodType: string, shiftCode: string | null, items: unknown[], enabled = true) =>
+      c.call("POST", `${S}/inspection-plans`, { token: mgr, headers: WRITE, body: { stationCode: PLANT, code, planCode: code, name: code, periodType, shiftCode, shiftStart: null, shiftEnd: null, timezone: "Asia/Shanghai", items, enabled } });
+    await plan("D", "DAILY", null, [item("FLOW"), item("OPERATION")]);
+    await plan("N", "SHIFT", "NIGHT", [item("FLOW")]);
+    await plan("X", "DAILY", null, [item("FLOW")], false);
+    const wb = async (shift: string) => (await c.call("GET", `${S}/workbench?businessDate=2026-12-15&shiftCode=${shift}`, { token: mgr })).body.data.categories;
+    const flow = async (shift: string) => (await wb(shift)).find((x: any) => x.kind === "FLOW");
+    assert.deepEqual([(await flow("DAY")).requiredTasks, (await flow("NIGHT")).requiredTasks], [1, 2]);
+    await checkIn(c, "station.manager");
+    const d = (await c.call("POST", `${S}/entry-drafts`, { token: mgr, headers: WRITE, body: draftBody(flowEntry()) })).body.data;
+    const rec = (await c.call("POST", `${S}/entry-drafts/${d.id}/commit`, { token: mgr, headers: WRITE, body: { expectedVersion: 1, requestId: "c" } })).body.data.record;
+    assert.equal((await flow("DAY")).completedTasks, 0, "a record counts once it is confirmed");
+    await c.call("POST", `${S}/records/${rec.id}/confirm`, { token: mgr, headers: WRITE, body: { expectedVersion: rec.version, reason: "" } });
+    const day = await flow("DAY");
+    assert.deepEqual([day.requiredTasks, day.completedTasks, day.pendingTasks], [1, 1, 0]);
+  }));
