@@ -230,6 +230,9 @@ test('an approved laboratory result is imported into a water-quality record', as
 
     const ed = editorOf(ws)
     await ed.locator('[data-test="pending-refs"]').filter({ hasText: '待引用来源 1 条' }).waitFor()
+    // yesterday's shift: the entry asks for the real time of the record instead of taking the current one
+    assert.equal(await ed.locator('[data-test="observed-at"] input').inputValue(), '')
+    await typeTime(ed.locator('[data-test="observed-at"]'), at('19:30:00'))
     await ed.locator('[data-test="commit"]').click()
     await notice(ed, '已保存，请确认完整后提交审核')
     await status(ed, '待确认')

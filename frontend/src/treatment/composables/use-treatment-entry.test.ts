@@ -168,3 +168,20 @@ describe('evidence replacement after confirming', () => {
     expect(sent ? api.replaceEvidenceLink.mock.calls[0] : api.replaceEvidenceLink.mock.calls.length).toEqual(sent ?? 0)
   })
 })
+
+describe('a new entry in a chosen window', () => {
+  // NOW is 14:00 in Beijing on 2026-12-15
+  it.each([
+    ['FLOW', '2026-12-15 08:00:00', '2026-12-15 20:00:00', true],
+    ['DOSING', '2026-12-15 08:00:00', '2026-12-15 20:00:00', true],
+    ['FLOW', '2026-12-14 08:00:00', '2026-12-14 20:00:00', false],
+    ['WATER_QUALITY', '2026-12-14 08:00:00', '2026-12-14 20:00:00', false],
+    ['OPERATION', '2026-12-15 20:00:00', '2026-12-16 08:00:00', false],
+    ['OPERATION', null, null, true],
+  ] as const)('%s in %s - %s keeps the current time: %s', (kind, windowStart, windowEnd, kept) => {
+    const editor = useTreatmentEntry({ stationCode: ref('ST-1'), processVersionId: ref(1), now: () => NOW, storage: window.localStorage })
+    editor.startEntry(kind, { shiftCode: 'A', windowStart, windowEnd, businessDate: '2026-12-15' })
+    expect(editor.entry.value!.observedAt).toBe(kept ? '2026-12-15T14:00:00+08:00' : '')
+    expect(editor.notice.value).toBe(kept ? '' : '所选为历史或其他班次窗口，请选择真实测量/交接时间；未按当前时间代填历史事实')
+  })
+})

@@ -15,7 +15,7 @@ import { newItem } from '../itemDefaults'
 import { forgetEntry, keepEntry, keepStorageKey, parseKeepList, type KeptEntry } from '../keepList'
 import { actionReceiptMatches, canonical, checkCloudDraft, commitReceiptMatches, draftReceiptMatches, type EntryDraft } from '../receipts'
 import { REASON_ACTIONS, type RecordAction } from '../recordActions'
-import { WINDOW_KINDS, type Kind } from '../vocabulary'
+import type { Kind } from '../vocabulary'
 
 /** Answers with which the treatment service refuses a write: nothing was saved. */
 export const TREATMENT_REFUSALS: RefusalTable = { codes: [400, 401, 403, 404, 405, 409, 413, 422, 700, 701, 702, 703, 1107, 1108] }
@@ -181,7 +181,8 @@ export function useTreatmentEntry(opts: EntryOptions) {
     businessDate.value = shift.businessDate
     const start = parseBeijingTime(e.windowStart)
     const end = parseBeijingTime(e.windowEnd)
-    if (WINDOW_KINDS.includes(kind) && start !== null && end !== null) {
+    // every new entry carries the workbench window: a past or other shift gets no current time
+    if (start !== null && end !== null) {
       const at = parseBeijingTime(e.observedAt)!
       if (at < start || at > end) {
         e.observedAt = ''
