@@ -100,6 +100,10 @@ export const treatmentApi = {
   backfillRuns: (sc: string) => get<Loose[]>(`${T}/backfill-runs`, { stationCode: sc }),
   retryBackfill: (id: number, expectedRuleVersion: number) => post<Loose>(`${T}/backfill-runs/${id}/retry`, { expectedRuleVersion }),
 
+  // the work order's evidence link now points at the confirmed replacement item
+  replaceEvidenceLink: (linkId: number | string, itemId: number | string, expectedVersion: number, reason: string) =>
+    post<Loose>(`task-service/workflow-record-links/${encodeURIComponent(String(linkId))}/replace`, { recordType: 'TREATMENT_ITEM', recordId: itemId, expectedVersion, reason }),
+
   waterFactors: () => get<Loose[]>('station-service/monitoring-factors', { factorType: 'WATER', enabled: true }),
   waterCandidates: (params: Loose) => get<Loose[]>(`${T}/water-candidates`, params),
   labCandidates: (params: Loose) => get<Loose[]>(`${T}/lab-candidates`, params),

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { bindingMessage, newConfig, planItemForSave, planMessage, processMessage, shiftMessage } from './configRules'
+import { applyTemplate, bindingMessage, newConfig, planForSave, planItemForSave, planMessage, processMessage, shiftMessage, templateConfig } from './configRules'
 
 const item = { targetType: 'PROCESS_UNIT', targetCode: 'U1', projectCode: 'RUN', requiredLedgerKind: 'OPERATION' }
 const stations = [{ stationCode: 'W1', stationType: 'WATER' }, { stationCode: 'P1', stationType: 'WASTEWATER_TREATMENT' }, { stationCode: 'G1', stationType: 'GAS' }]
@@ -50,5 +50,47 @@ describe('configuration checks', () => {
     [[{ code: 'A' }, { code: 'A ' }], '工艺环节编码不能为空或重复'],
   ])('stages %j', (stages, m) => {
     expect(processMessage(stages)).toBe(m)
+  })
+})
+
+describe('inspection plans as sent', () => {
+  const shifts = [{ code: 'DAY', startTime: '08:00', endTime: '20:00' }, { code: 'NIGHT', startTime: '20:00', endTime: '08:00' }]
+
+  it.each([
+    ['a per-shift plan takes its shift times', { periodType: 'SHIFT', shiftCode: 'NIGHT' }, { shiftCode: 'NIGHT', shiftStart: '20:00', shiftEnd: '08:00' }],
+    ['a daily plan drops a shift left from an earlier choice', { periodType: 'DAILY', shiftCode: 'NIGHT' }, { shiftCode: null, shiftStart: null, shiftEnd: null }],
+    ['an unknown shift carries no times', { periodType: 'SHIFT', shiftCode: 'GONE' }, { shiftCode: 'GONE', shiftStart: null, shiftEnd: null }],
+  ])('%s', (_n, p, want) => {
+    expect(planForSave({ code: 'P1', name: 'n', items: [], ...p }, shifts)).toMatchObject({ planCode: 'P1', timezone: 'Asia/Shanghai', ...want })
+  })
+
+  it('keeps a factor only on water-quality items and names a device target as the device', () => {
+    const sent = planForSave({ code: 'P', name: 'n', periodType: 'DAILY', items: [
+      { targetType: 'DEVICE', targetCode: 'D1', requiredLedgerKind: 'OPERATION', factorCode: 'w01018' },
+      { targetType: 'MEASUREMENT_POINT', targetCode: 'P-OUT', requiredLedgerKind: 'WATER_QUALITY', factorCode: 'w01018' },
+    ] }, shifts)
+    expect((sent.items as Record<string, unknown>[]).map((i) => [i.deviceCode, i.factorCode])).toEqual([['D1', null], [null, 'w01018']])
+  })
+})
+
+describe('process templates', () => {
+  const process = {
+    name: 'A', stages: [{ code: 'PRE', name: '预处理' }], units: [{ code: 'U1', name: '格栅', stageCode: 'PRE', kind: 'SCREEN' }],
+    edges: [{ from: 'U1', to: 'U2', kind: 'FLOW' }], points: [{ code: 'P1', name: '进水', unitCode: 'U1', kind: 'INLET' }],
+    deviceLinks: [{ deviceCode: 'D1', unitCode: 'U1', relationType: 'INSTALLATION' }],
+  }
+
+  it('a template keeps the layout and none of the plant devices', () => {
+    const t = templateConfig(process)
+    expect(t).toEqual({ stages: process.stages, units: process.units, edges: process.edges, points: process.points })
+    expect(t).not.toHaveProperty('deviceLinks')
+    t.units[0].name = 'changed'
+    expect(process.units[0].name).toBe('格栅')
+  })
+
+  it('applying a template replaces the lists and drops the device links, even ones the template carries', () => {
+    const applied = applyTemplate({ ...process, name: 'mine' }, { stages: [{ code: 'S', name: 's' }], deviceLinks: [{ deviceCode: 'X' }] })
+    expect(applied).toMatchObject({ name: 'mine', stages: [{ code: 'S', name: 's' }], units: [], edges: [], points: [], deviceLinks: [] })
+    expect(applyTemplate(process, null)).toMatchObject({ stages: [], deviceLinks: [] })
   })
 })

@@ -51,3 +51,34 @@ export function processMessage(stages: readonly { code?: string }[]): string | n
   if (codes.some((c) => !c) || new Set(codes).size !== codes.length) return '工艺环节编码不能为空或重复'
   return null
 }
+
+type ProcessLists = { stages?: Obj[]; units?: Obj[]; edges?: Obj[]; points?: Obj[]; deviceLinks?: Obj[] }
+const copy = <T>(v: T): T => JSON.parse(JSON.stringify(v ?? null)) ?? ([] as unknown as T)
+
+/** What a template keeps of a process: its layout, never a plant's own devices. */
+export function templateConfig(p: ProcessLists): Required<Omit<ProcessLists, 'deviceLinks'>> {
+  return { stages: copy(p.stages ?? []), units: copy(p.units ?? []), edges: copy(p.edges ?? []), points: copy(p.points ?? []) }
+}
+
+/** A process draft with a template's layout applied: no device links come along. */
+export function applyTemplate<P extends ProcessLists>(draft: P, config: unknown): P {
+  const c = (config && typeof config === 'object' ? config : {}) as ProcessLists
+  return { ...draft, ...templateConfig(c), deviceLinks: [] }
+}
+
+/** An inspection plan as it is sent: `planCode` is its code, a per-shift plan carries its shift's times, the others none. */
+export function planForSave(p: Obj, shifts: readonly Obj[]): Obj {
+  const perShift = p.periodType === 'SHIFT'
+  const shift = perShift ? shifts.find((s) => s.code === p.shiftCode) : undefined
+  const items = Array.isArray(p.items) ? (p.items as Obj[]) : []
+  return {
+    code: p.code, planCode: p.code, name: p.name, periodType: p.periodType, enabled: p.enabled !== false, timezone: 'Asia/Shanghai',
+    shiftCode: perShift ? p.shiftCode ?? null : null, shiftStart: shift?.startTime ?? null, shiftEnd: shift?.endTime ?? null,
+    items: items.map((i) => planItemForSave({ ...i, factorCode: i.requiredLedgerKind === 'WATER_QUALITY' ? i.factorCode ?? null : null })),
+  }
+}
+
+/** A new inspection plan item: the plant as its target, nothing chosen yet. */
+export const newPlanItem = (stationCode: string): Obj => ({
+  targetType: 'STATION', targetCode: stationCode, deviceCode: null, projectCode: '', content: '', requiredLedgerKind: '', factorCode: null, requiredRecordType: '',
+})

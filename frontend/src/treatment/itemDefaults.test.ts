@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { newItem, unitForEnergyType, unitForFactor, withTarget } from './itemDefaults'
+import { detailFromInput, newItem, unitForEnergyType, unitForFactor, withTarget } from './itemDefaults'
 import { KINDS } from './vocabulary'
 
 describe('item defaults', () => {
@@ -42,5 +42,21 @@ describe('item defaults', () => {
   ] as const)('a %s target fills only its own code', (type, codes) => {
     const item = withTarget({ ...newItem('OPERATION', 't', 'S'), unitCode: 'old', deviceCode: 'old', pointCode: 'old' }, type, 'X')
     expect([item.unitCode, item.deviceCode, item.pointCode]).toEqual(codes)
+  })
+})
+
+describe('typed details', () => {
+  it.each([
+    ['number', '100', 100],
+    ['number', ' 49.99 ', 49.99],
+    ['number', '0', 0],
+    ['number', '', null],
+    ['number', '  ', null],
+    ['number', '12abc', '12abc'],
+    ['number', 'Infinity', 'Infinity'],
+    ['text', '100', '100'],
+    ['select', 'INLET', 'INLET'],
+  ] as const)('%s field typed %j holds %j', (type, raw, held) => {
+    expect(detailFromInput(type, raw)).toBe(held)
   })
 })

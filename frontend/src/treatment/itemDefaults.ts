@@ -54,3 +54,15 @@ export function withTarget(item: EntryItem, targetType: EntryItem['targetType'],
     pointCode: targetType === 'MEASUREMENT_POINT' ? targetCode : '',
   }
 }
+
+/**
+ * What a typed detail becomes: a number field holds a number, or null when left empty; text
+ * that is no number stays as typed, so that the check names the field instead of losing it.
+ */
+export function detailFromInput(type: 'select' | 'number' | 'text', raw: unknown): unknown {
+  if (type !== 'number' || typeof raw !== 'string') return raw
+  const t = raw.trim()
+  if (t === '') return null
+  const n = Number(t)
+  return Number.isFinite(n) ? n : raw
+}

@@ -144,3 +144,20 @@ export function statusLabel(r: RecordStatusView): string {
   if (r.kind === 'HANDOVER' && isConfirmedRecord(r) && !filled(r.acceptedBy) && status !== 'VOID') return '已交出，待接班'
   return STATUS_LABELS[status] ?? status
 }
+
+export type Choice = { value: string; label: string }
+const choices = (pairs: Record<string, string>): readonly Choice[] => Object.entries(pairs).map(([value, label]) => ({ value, label }))
+
+// process versions
+export const EDGE_KINDS = choices({ FLOW: '水流', SLUDGE: '污泥', RECYCLE: '回流' })
+export const POINT_KINDS = choices({ INLET: '进水', PROCESS: '过程', OUTLET: '出水' })
+export const RELATION_TYPES = choices({ INSTALLATION: '安装位置', SERVICE: '服务范围' })
+
+// configuration lists
+export const PERIOD_TYPES = choices({ DAILY: '每日', WEEKLY: '每周', MONTHLY: '每月', SHIFT: '每班' })
+export const REQUIRED_RECORD_TYPES = choices({ '': '仅检查结果', TREATMENT_ITEM: '污水运行明细', TREATMENT_OPERATION: '运行台账', WATER_QUALITY: '水质测量', SHIFT_HANDOVER: '交接班' })
+export const SELECTIONS = choices({ LATEST: '最近值', MEAN: '平均值', MIN: '最小值', MAX: '最大值' })
+export const DATA_TYPES = choices({ ORIGINAL: '原始测量', REALTIME: '实时数据', HOURLY: '小时数据', DAILY: '日数据' })
+
+/** The label of a value among choices, else the value itself. */
+export const choiceLabel = (list: readonly Choice[], v: unknown): string => list.find((c) => c.value === String(v ?? ''))?.label ?? String(v ?? '')

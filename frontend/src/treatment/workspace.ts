@@ -23,3 +23,36 @@ export const BACKFILL_LABELS: Record<string, string> = {
   SUCCESS: '回填成功', CREATED: '已创建', ALREADY_IMPORTED: '已入账', FAILED: '失败', NO_VALID_DATA: '无有效测量', SKIPPED: '已跳过', RUNNING: '执行中',
 }
 export const backfillLabel = (status: unknown): string => (status == null || status === '' ? '待核验' : BACKFILL_LABELS[String(status)] ?? String(status))
+
+export interface TimelineTarget {
+  path: string
+  query?: Record<string, string>
+}
+
+/** Where a timeline entry that is not a treatment record opens; null for a treatment record (opened in place). */
+export function timelineLink(t: { type?: unknown; repairId?: unknown; recordNumber?: unknown }): TimelineTarget | null {
+  if (t.type === 'REPAIR') return { path: '/ledger/maintenance', query: t.repairId == null ? {} : { repairId: String(t.repairId) } }
+  if (t.type === 'EXCEPTION') return { path: '/ledger/exception' }
+  // the inspection report is found by its record number
+  if (t.type === 'INSPECTION') return { path: '/ledger/inspection-detail', query: t.recordNumber == null ? {} : { id: String(t.recordNumber) } }
+  return null
+}
+
+interface OperationRecord {
+  observedAt?: string | null
+  items: { targetType?: string; targetCode?: string; deviceCode?: string | null; observedAt?: string | null; details: Record<string, unknown> }[]
+}
+
+/** Each device's state in the newest of the given operation records (newest first) that names it. */
+export function latestDeviceStates(records: readonly OperationRecord[]): Record<string, { state: string; observedAt: string }> {
+  const out: Record<string, { state: string; observedAt: string }> = {}
+  for (const r of records) {
+    for (const i of r.items) {
+      const device = i.targetType === 'DEVICE' ? i.targetCode : i.deviceCode
+      const state = i.details?.state
+      if (!device || typeof state !== 'string' || !state || out[device]) continue
+      out[device] = { state, observedAt: String(i.observedAt ?? r.observedAt ?? '') }
+    }
+  }
+  return out
+}

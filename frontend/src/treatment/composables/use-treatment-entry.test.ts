@@ -5,7 +5,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { HttpError } from '@/http/HttpError'
 
 const api = vi.hoisted(() => ({
-  createDraft: vi.fn(), updateDraft: vi.fn(), draft: vi.fn(), drafts: vi.fn(), commitDraft: vi.fn(), record: vi.fn(), recordAction: vi.fn(), discardDraft: vi.fn(),
+  createDraft: vi.fn(), updateDraft: vi.fn(), draft: vi.fn(), drafts: vi.fn(), commitDraft: vi.fn(), record: vi.fn(), recordAction: vi.fn(), discardDraft: vi.fn(), replaceEvidenceLink: vi.fn(),
 }))
 const presence = vi.hoisted(() => ({ mayWrite: vi.fn(() => true), refresh: vi.fn(async () => {}) }))
 vi.mock('../api', () => ({ treatmentApi: api }))
@@ -143,5 +143,45 @@ describe('commit', () => {
     expect(await editor.commit()).toBe(null)
     expect(editor.error.value).toBe('转正式台账回执不完整，请读取云端草稿核对，勿重复创建；提交结果待核对，请点击核对上次结果，当前内容已保留')
     expect(editor.opened.value).toBe(null)
+  })
+})
+
+describe('evidence replacement after confirming', () => {
+  const link = { linkId: 70, expectedVersion: 3, reason: '原照片不清晰', completed: false }
+  const base = { id: 21, version: 1, stationCode: 'ST-1', kind: 'DOSING', ledgerStatus: 'DRAFT', entryBusinessDate: '2026-12-15', evidenceReplacement: link }
+  const item = (id: number | null) => ({ id, targetCode: 'U1', details: {} })
+
+  it.each([
+    ['one stored item: the link moves to it', [item(501)], { recordId: 501 }, null, '有效证据已替换原待补证关联；原台账保留可查', [70, 501, 3, '原照片不清晰']],
+    ['two stored items: the old link stays', [item(501), item(502)], undefined, null, '补证必须有一条已确认明细，旧关联已保留', null],
+    ['an answer naming another item', [item(501)], { recordId: 999 }, null, '替换回执不匹配，请返回工单核对，旧证据不要手动删除', [70, 501, 3, '原照片不清晰']],
+    ['a failed replacement keeps the new record', [item(501)], undefined, failure(502), 'refused；新台账已保留，请返回工单核对关联后重试', [70, 501, 3, '原照片不清晰']],
+  ] as const)('%s', async (_n, items, answer, refusal, message, sent) => {
+    const editor = useTreatmentEntry({ stationCode: ref('ST-1'), processVersionId: ref(1), now: () => NOW, storage: window.localStorage })
+    const record = { ...base, items, evidenceReplacement: { ...link } }
+    editor.openRecord(record as never, false)
+    api.recordAction.mockResolvedValue({ ...record, version: 2, ledgerStatus: 'CONFIRMED', confirmedBy: 'u' })
+    if (refusal) api.replaceEvidenceLink.mockRejectedValue(refusal)
+    else api.replaceEvidenceLink.mockResolvedValue(answer)
+    expect(await editor.act(record as never, 'confirm')).toMatchObject({ version: 2 })
+    expect(editor.error.value || editor.notice.value).toBe(message)
+    expect(sent ? api.replaceEvidenceLink.mock.calls[0] : api.replaceEvidenceLink.mock.calls.length).toEqual(sent ?? 0)
+  })
+})
+
+describe('a new entry in a chosen window', () => {
+  // NOW is 14:00 in Beijing on 2026-12-15
+  it.each([
+    ['FLOW', '2026-12-15 08:00:00', '2026-12-15 20:00:00', true],
+    ['DOSING', '2026-12-15 08:00:00', '2026-12-15 20:00:00', true],
+    ['FLOW', '2026-12-14 08:00:00', '2026-12-14 20:00:00', false],
+    ['WATER_QUALITY', '2026-12-14 08:00:00', '2026-12-14 20:00:00', false],
+    ['OPERATION', '2026-12-15 20:00:00', '2026-12-16 08:00:00', false],
+    ['OPERATION', null, null, true],
+  ] as const)('%s in %s - %s keeps the current time: %s', (kind, windowStart, windowEnd, kept) => {
+    const editor = useTreatmentEntry({ stationCode: ref('ST-1'), processVersionId: ref(1), now: () => NOW, storage: window.localStorage })
+    editor.startEntry(kind, { shiftCode: 'A', windowStart, windowEnd, businessDate: '2026-12-15' })
+    expect(editor.entry.value!.observedAt).toBe(kept ? '2026-12-15T14:00:00+08:00' : '')
+    expect(editor.notice.value).toBe(kept ? '' : '所选为历史或其他班次窗口，请选择真实测量/交接时间；未按当前时间代填历史事实')
   })
 })

@@ -7,7 +7,7 @@ import { isRefusal, type RefusalTable } from '@/shared/ledgerWrite'
 import { presenceTracker } from '@/shared/presence'
 import { CLIENT_REALM } from '@/shell/identity'
 import { useUserStore } from '@/session/userStore'
-import { treatmentApi, type TreatmentRecord } from '../api'
+import { treatmentApi, type Loose, type TreatmentRecord } from '../api'
 import { draftPayload, draftToSend, type CorrectionState } from '../draftPayload'
 import { newUuid, type Entry, type EntryItem } from '../entry'
 import { validateEntry } from '../entryValidation'
@@ -15,7 +15,7 @@ import { newItem } from '../itemDefaults'
 import { forgetEntry, keepEntry, keepStorageKey, parseKeepList, type KeptEntry } from '../keepList'
 import { actionReceiptMatches, canonical, checkCloudDraft, commitReceiptMatches, draftReceiptMatches, type EntryDraft } from '../receipts'
 import { REASON_ACTIONS, type RecordAction } from '../recordActions'
-import { WINDOW_KINDS, type Kind } from '../vocabulary'
+import type { Kind } from '../vocabulary'
 
 /** Answers with which the treatment service refuses a write: nothing was saved. */
 export const TREATMENT_REFUSALS: RefusalTable = { codes: [400, 401, 403, 404, 405, 409, 413, 422, 700, 701, 702, 703, 1107, 1108] }
@@ -47,6 +47,10 @@ export const MESSAGES = {
   keepDropped: (date: string) => `本机暂存已满，已移除最早一份已确认结果的暂存（${date}）`,
   outsideWindow: '所选为历史或其他班次窗口，请选择真实测量/交接时间；未按当前时间代填历史事实',
   discardQuestion: '撤销这份填写草稿？已归档台账不会受影响。',
+  replacementNeedsOneItem: '补证必须有一条已确认明细，旧关联已保留',
+  replacementReceipt: '替换回执不匹配，请返回工单核对，旧证据不要手动删除',
+  replacementDone: '有效证据已替换原待补证关联；原台账保留可查',
+  replacementKept: '；新台账已保留，请返回工单核对关联后重试',
 }
 
 const failureText = (e: unknown) => (e instanceof Error && e.message ? e.message : MESSAGES.requestFailed)
@@ -177,7 +181,8 @@ export function useTreatmentEntry(opts: EntryOptions) {
     businessDate.value = shift.businessDate
     const start = parseBeijingTime(e.windowStart)
     const end = parseBeijingTime(e.windowEnd)
-    if (WINDOW_KINDS.includes(kind) && start !== null && end !== null) {
+    // every new entry carries the workbench window: a past or other shift gets no current time
+    if (start !== null && end !== null) {
       const at = parseBeijingTime(e.observedAt)!
       if (at < start || at > end) {
         e.observedAt = ''
@@ -505,7 +510,33 @@ export function useTreatmentEntry(opts: EntryOptions) {
     if (action === 'submit' || action === 'void') result = await treatmentApi.record(sc, target.id)
     if (opened.value?.id === result.id) openRecord(result, true)
     notice.value = MESSAGES.actionDone
+    if (action === 'confirm' && result.evidenceReplacement && !result.evidenceReplacement.completed) await replaceEvidence(result)
     return result
+  }
+
+  /** After a replacement entry is confirmed, the work order's evidence link moves to its one item. */
+  async function replaceEvidence(r: TreatmentRecord): Promise<boolean> {
+    const link = r.evidenceReplacement!
+    const stored = r.items.filter((i) => i.id != null)
+    if (stored.length !== 1) {
+      error.value = MESSAGES.replacementNeedsOneItem
+      return false
+    }
+    const itemId = stored[0].id!
+    let answer: Loose
+    try {
+      answer = await treatmentApi.replaceEvidenceLink(link.linkId, itemId, link.expectedVersion, link.reason)
+    } catch (err) {
+      error.value = failureText(err) + MESSAGES.replacementKept
+      return false
+    }
+    if (!answer || String(answer.recordId) !== String(itemId)) {
+      error.value = MESSAGES.replacementReceipt
+      return false
+    }
+    link.completed = true
+    notice.value = MESSAGES.replacementDone
+    return true
   }
 
   /** Reads the record of an action whose outcome is unknown, and lets writes go on. */

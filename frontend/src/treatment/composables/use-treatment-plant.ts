@@ -1,19 +1,25 @@
 // Loading one plant: overview, process and devices, then records and templates, then the lists
 // the entry editor chooses from, then the workbench. Every answer is bound to the station, the
 // identity and a load counter, so that late answers are dropped.
-import { ref, shallowRef } from 'vue'
+import { computed, ref, shallowRef } from 'vue'
 import { currentIdentityToken } from '@/session/currentIdentity'
 import { stationDevices } from '@/stations/api'
 import { treatmentApi, type Loose, type ProcessVersion, type TreatmentRecord, type Workbench } from '../api'
 import { todayBusinessDate } from '../businessDate'
 import { failedListsWarning } from '../workspace'
-import type { Kind } from '../vocabulary'
+import type { Kind, TargetType } from '../vocabulary'
 
 const failureText = (e: unknown) => (e instanceof Error && e.message ? e.message : '请求失败，请重试')
 
 export const emptyProcess = (stationCode: string): ProcessVersion => ({
   id: null, version: 0, name: '', stationCode, effectiveAt: null, stages: [], units: [], edges: [], points: [], deviceLinks: [],
 })
+
+export interface TargetOption {
+  type: TargetType
+  code: string
+  name: string
+}
 
 export function useTreatmentPlant(now: () => number = () => Date.now()) {
   const stationCode = ref('')
@@ -36,6 +42,14 @@ export function useTreatmentPlant(now: () => number = () => Date.now()) {
   const recordPage = ref(0)
   const filters = ref<Record<string, string>>({})
   let counter = 0
+
+  /** What an item or plan item may be about: the plant, its basins and facilities, devices and points. */
+  const targets = computed<TargetOption[]>(() => [
+    { type: 'STATION', code: stationCode.value, name: '本站' },
+    ...process.value.units.map((u) => ({ type: 'PROCESS_UNIT' as const, code: u.code, name: u.name })),
+    ...devices.value.map((d) => ({ type: 'DEVICE' as const, code: String(d.deviceCode), name: String(d.deviceName ?? d.deviceCode) })),
+    ...process.value.points.map((p) => ({ type: 'MEASUREMENT_POINT' as const, code: p.code, name: p.name })),
+  ])
 
   /** A check that an answer still belongs; a full load advances the counter, a refresh does not. */
   function binder(advance = true) {
@@ -123,7 +137,7 @@ export function useTreatmentPlant(now: () => number = () => Date.now()) {
   }
 
   return {
-    stationCode, overview, process, devices, records, recordTotal, templates, shifts, receivers, factors, bindings, workbench, errors, warning,
+    stationCode, overview, process, devices, targets, records, recordTotal, templates, shifts, receivers, factors, bindings, workbench, errors, warning,
     businessDate, shiftCode, recordKind, recordPage, filters, load, loadRecords, loadWorkbench, binder,
   }
 }

@@ -7,6 +7,7 @@ import { Reply, type Ctx, type Principal, type Sim } from "../sim.js";
 import { ledgerRows, type Category } from "./ledgers.js";
 import { stationName, stationScope } from "./scope.js";
 import { followApproval, storeInspectionRecord } from "./inspectionRecord.js";
+import { treatmentItemRecord } from "./treatment.js";
 
 // Work-order execution: the state the seed does not hold (version, approval, maintenance, items,
 // attachments, record links, check-in records) lives beside each seeded work order.
@@ -349,6 +350,7 @@ export function registerTasks(r: Router<Ctx>): void {
   const CATEGORY: Record<string, Category> = { calibration: "CALIBRATION", verification: "VERIFICATION", repair: "MAINTENANCE", exception: "EXCEPTION" };
   const linkView = (l: Link) => ({ ...l });
   const findRecord = (ctx: Ctx, recordType: string, recordId: unknown) => {
+    if (recordType === "TREATMENT_ITEM") return treatmentItemRecord(ctx.sim, recordId);
     const cat = CATEGORY[recordType];
     if (!cat) fail("VALIDATION_FAILED", "台账类型无效");
     const rec = ledgerRows(ctx.sim, cat).find((x) => String(x.id) === String(recordId));
@@ -391,9 +393,11 @@ export function registerTasks(r: Router<Ctx>): void {
     fillable(ctx, o);
     const body = await ctx.object();
     if (typeof body.reason !== "string" || !body.reason.trim()) fail("VALIDATION_FAILED", "请输入补证原因");
-    const rec = findRecord(ctx, old!.recordType, body.recordId);
+    // a treatment plant's replacement names the record type it now links
+    const type = typeof body.recordType === "string" && body.recordType ? body.recordType : old!.recordType;
+    const rec = findRecord(ctx, type, body.recordId);
     old!.linkStatus = "REPLACED";
-    const link: Link = { ...old!, id: ++st.seq, recordId: rec.id as number, recordNumber: rec.recordNumber, linkStatus: "ACTIVE", reason: body.reason as string, createTime: now(ctx) };
+    const link: Link = { ...old!, id: ++st.seq, recordType: type, recordId: rec.id as number, recordNumber: rec.recordNumber, linkStatus: "ACTIVE", reason: body.reason as string, createTime: now(ctx) };
     st.links.push(link);
     return linkView(link);
   });

@@ -53,6 +53,8 @@ interface Store {
   rules: ConfigRow[];
   runs: Obj[];
   maintenance: Map<string, Obj>;
+  /** where and when each exception link was made, for the plant's timeline */
+  maintenanceAt: Map<string, { stationCode: string; at: string }>;
   imported: Map<string, number>;
 }
 
@@ -71,7 +73,7 @@ function seedStore(sim: Sim): Store {
   const now = sim.clock.now();
   const st: Store = {
     records: [], meta: new Map(), drafts: [], draftMeta: new Map(), processes: [], templates: [], shifts: [], plans: [], bindings: [], rules: [], runs: [],
-    maintenance: new Map(), imported: new Map(),
+    maintenance: new Map(), maintenanceAt: new Map(), imported: new Map(),
   };
   const plant = "ST-JS-0002";
   st.processes.push({
@@ -124,6 +126,30 @@ function present(ctx: Ctx, p: Principal, stationCode: string): void {
   const c = ctx.sim.data.checkIns.find((x) => x.userCode === p.user.userCode && !x.checkedOut);
   const now = ctx.sim.clock.now();
   if (!c || c.stationCode !== stationCode || c.checkInTime > now || now - c.checkInTime >= 360 * 60_000) fail("ACCESS_DENIED", "请在本站打卡后操作");
+}
+
+interface Scope { s: Station; p: Principal; st: Store }
+
+/**
+ * What every plant route starts with: the plant of the path (in the caller's scope and a
+ * treatment plant), the caller and the store. A write first needs the entry format header, then
+ * its permission and, where asked, the caller's check-in at the plant.
+ */
+function atPlant(ctx: Ctx, write?: { permission?: string; present?: boolean }): Scope {
+  if (write) writeHeader(ctx);
+  const s = plant(ctx);
+  const p = ctx.auth();
+  if (write?.permission) permitted(p, write.permission);
+  if (write?.present) present(ctx, p, s.stationCode);
+  return { s, p, st: treatmentStore(ctx.sim) };
+}
+
+/** What a write to the plant-independent lists starts with: the header, the caller and the permission. */
+function sharedWrite(ctx: Ctx, permission: string): { p: Principal; st: Store } {
+  writeHeader(ctx);
+  const p = ctx.auth();
+  permitted(p, permission);
+  return { p, st: treatmentStore(ctx.sim) };
 }
 
 function expectedVersion(b: Obj): number {
@@ -196,6 +222,13 @@ function resolveRefs(sim: Sim, st: Store, refs: unknown, observedAt: unknown): O
       observedAt: row!.measuredAt ?? row!.dataTime ?? observedAt, details: { method: text(row!.method) || "在线监测" }, value: row!.value, unit: row!.unit,
     }, observedAt);
   });
+}
+
+/** A stored treatment item as a work order's evidence: its id and the number of the record holding it. */
+export function treatmentItemRecord(sim: Sim, itemId: unknown): { id: number; recordNumber: string } {
+  const rec = treatmentStore(sim).records.find((r) => r.items.some((i) => String(i.id) === String(itemId)));
+  if (!rec) fail("RESOURCE_NOT_FOUND", "明细不存在");
+  return { id: Number(itemId), recordNumber: rec!.recordNumber };
 }
 
 // ---- candidates
@@ -272,8 +305,7 @@ export function registerTreatment(r: Router<Ctx>): void {
   });
 
   r.get(`${S}/overview`, (ctx) => {
-    const s = plant(ctx);
-    const st = treatmentStore(ctx.sim);
+    const { s, st } = atPlant(ctx);
     const latest = st.records.filter((x) => x.stationCode === s.stationCode && x.kind === "FLOW").slice(-1)[0];
     const metric = latest?.items[0];
     return {
@@ -286,22 +318,18 @@ export function registerTreatment(r: Router<Ctx>): void {
 
   // process versions
   r.get(`${S}/process`, (ctx) => {
-    const s = plant(ctx);
+    const { s, st } = atPlant(ctx);
     const at = timeMs(ctx.query.get("at")) ?? Infinity;
-    const list = treatmentStore(ctx.sim).processes.filter((p) => p.stationCode === s.stationCode && (timeMs(p.effectiveAt) ?? 0) <= at);
+    const list = st.processes.filter((p) => p.stationCode === s.stationCode && (timeMs(p.effectiveAt) ?? 0) <= at);
     return list.length ? list[list.length - 1] : null;
   });
   r.get(`${S}/process/history`, (ctx) => {
-    const s = plant(ctx);
-    return treatmentStore(ctx.sim).processes.filter((p) => p.stationCode === s.stationCode).slice().reverse();
+    const { s, st } = atPlant(ctx);
+    return st.processes.filter((p) => p.stationCode === s.stationCode).slice().reverse();
   });
   r.post(`${S}/process`, async (ctx) => {
-    writeHeader(ctx);
-    const s = plant(ctx);
-    const p = ctx.auth();
-    permitted(p, "CONFIGURE");
+    const { s, st } = atPlant(ctx, { permission: "CONFIGURE" });
     const b = await ctx.object();
-    const st = treatmentStore(ctx.sim);
     const list = st.processes.filter((x) => x.stationCode === s.stationCode);
     const current = list.length ? list[list.length - 1].version : 0;
     if (expectedVersion(b) !== current) fail("CONFLICT", "工艺已被他人更新，请刷新后重试");
@@ -327,10 +355,10 @@ export function registerTreatment(r: Router<Ctx>): void {
   const PLAN_FIELDS = ["stationCode", "code", "planCode", "name", "periodType", "shiftCode", "shiftStart", "shiftEnd", "timezone", "items", "enabled"];
   const BINDING_FIELDS = ["stationCode", "pointCode", "sourceStationCode", "mn", "deviceCode", "factorCode", "unit", "protocolFactor", "scopeKey", "validFrom", "validUntil", "enabled"];
   const RULE_FIELDS = ["stationCode", "bindingId", "periodMinutes", "windowMinutes", "selection", "dataType", "enabled"];
-  r.get(`${S}/shifts`, (ctx) => (plant(ctx), treatmentStore(ctx.sim).shifts.filter((x) => x.stationCode === ctx.params.stationCode)));
+  r.get(`${S}/shifts`, (ctx) => { const { s, st } = atPlant(ctx); return st.shifts.filter((x) => x.stationCode === s.stationCode); });
   r.post(`${S}/shifts`, (ctx) => configWrite(ctx, "shifts", SHIFT_FIELDS, null));
   r.put(`${S}/shifts/:id`, (ctx) => configWrite(ctx, "shifts", SHIFT_FIELDS, ctx.params.id));
-  r.get(`${S}/inspection-plans`, (ctx) => (plant(ctx), treatmentStore(ctx.sim).plans.filter((x) => x.stationCode === ctx.params.stationCode)));
+  r.get(`${S}/inspection-plans`, (ctx) => { const { s, st } = atPlant(ctx); return st.plans.filter((x) => x.stationCode === s.stationCode); });
   r.post(`${S}/inspection-plans`, (ctx) => configWrite(ctx, "plans", PLAN_FIELDS, null));
   r.put(`${S}/inspection-plans/:id`, (ctx) => configWrite(ctx, "plans", PLAN_FIELDS, ctx.params.id));
   r.get(`${T}/source-bindings`, (ctx) => byStation(ctx, treatmentStore(ctx.sim).bindings));
@@ -341,11 +369,8 @@ export function registerTreatment(r: Router<Ctx>): void {
   r.put(`${T}/backfill-rules/:id`, (ctx) => configWrite(ctx, "rules", RULE_FIELDS, ctx.params.id));
 
   r.post(`${T}/backfill-rules/:id/run`, async (ctx) => {
-    writeHeader(ctx);
-    const p = ctx.auth();
-    permitted(p, "CONFIGURE");
+    const { st } = sharedWrite(ctx, "CONFIGURE");
     const b = await ctx.object();
-    const st = treatmentStore(ctx.sim);
     const rule = st.rules.find((x) => String(x.id) === ctx.params.id);
     if (!rule) fail("RESOURCE_NOT_FOUND", "回填规则不存在");
     requireStation(ctx, String(rule!.stationCode));
@@ -362,11 +387,8 @@ export function registerTreatment(r: Router<Ctx>): void {
   });
   r.get(`${T}/backfill-runs`, (ctx) => byStation(ctx, treatmentStore(ctx.sim).runs).slice().reverse());
   r.post(`${T}/backfill-runs/:id/retry`, async (ctx) => {
-    writeHeader(ctx);
-    const p = ctx.auth();
-    permitted(p, "CONFIGURE");
+    const { st } = sharedWrite(ctx, "CONFIGURE");
     const b = await ctx.object();
-    const st = treatmentStore(ctx.sim);
     const run = st.runs.find((x) => String(x.id) === ctx.params.id);
     if (!run) fail("RESOURCE_NOT_FOUND", "回填记录不存在");
     requireStation(ctx, String(run!.stationCode));
@@ -381,9 +403,7 @@ export function registerTreatment(r: Router<Ctx>): void {
 
   // workbench
   r.get(`${S}/workbench`, (ctx) => {
-    const s = plant(ctx);
-    const p = ctx.auth();
-    const st = treatmentStore(ctx.sim);
+    const { s, p, st } = atPlant(ctx);
     const businessDate = text(ctx.query.get("businessDate")) || beijingDate(ctx.sim.clock.now());
     const shiftCode = text(ctx.query.get("shiftCode"));
     const shift = st.shifts.find((x) => x.stationCode === s.stationCode && x.code === shiftCode && x.enabled);
@@ -400,11 +420,17 @@ export function registerTreatment(r: Router<Ctx>): void {
     if (!shift) missing.push("班次未配置或未启用");
     const hasProcess = st.processes.some((x) => x.stationCode === s.stationCode);
     const mine = st.records.filter((x) => x.stationCode === s.stationCode && (!shiftCode || x.shiftCode === shiftCode) && x.entryBusinessDate === businessDate);
+    // the shift's tasks: items of the enabled daily plans and of the per-shift plans of this shift
+    const planned = st.plans
+      .filter((x) => x.stationCode === s.stationCode && x.enabled !== false && (x.periodType === "DAILY" || (x.periodType === "SHIFT" && x.shiftCode === shiftCode)))
+      .flatMap((x) => (Array.isArray(x.items) ? (x.items as Obj[]) : []));
     const categories = KINDS.map((kind) => {
       const rs = mine.filter((x) => x.kind === kind);
       const count = (f: (x: TRecord) => boolean) => rs.filter(f).length;
+      const required = planned.filter((i) => i.requiredLedgerKind === kind).length;
+      const completed = Math.min(required, count((x) => !!x.confirmedBy && x.ledgerStatus !== "VOID"));
       return {
-        kind, requiredTasks: 0, completedTasks: 0, pendingTasks: 0,
+        kind, requiredTasks: required, completedTasks: completed, pendingTasks: required - completed,
         drafts: st.drafts.filter((d) => d.kind === kind && d.status === "ACTIVE" && st.draftMeta.get(d.id)?.stationCode === s.stationCode && d.businessDate === businessDate).length,
         pendingConfirmation: count((x) => ["DRAFT", "REJECTED", "WITHDRAWN"].includes(x.ledgerStatus)),
         pendingAcceptance: count((x) => x.kind === "HANDOVER" && !!x.confirmedBy && !x.acceptedBy && x.ledgerStatus !== "VOID"),
@@ -424,20 +450,13 @@ export function registerTreatment(r: Router<Ctx>): void {
 
   // cloud drafts
   r.get(`${S}/entry-drafts`, (ctx) => {
-    const s = plant(ctx);
-    const p = ctx.auth();
-    const st = treatmentStore(ctx.sim);
+    const { s, p, st } = atPlant(ctx);
     return st.drafts.filter((d) => { const m = st.draftMeta.get(d.id)!; return m.stationCode === s.stationCode && m.ownerCode === p.user.userCode; });
   });
-  r.get(`${S}/entry-drafts/:id`, (ctx) => ownDraft(ctx));
+  r.get(`${S}/entry-drafts/:id`, (ctx) => ownDraft(ctx, atPlant(ctx)));
   r.post(`${S}/entry-drafts`, async (ctx) => {
-    writeHeader(ctx);
-    const s = plant(ctx);
-    const p = ctx.auth();
-    permitted(p, "CREATE");
-    present(ctx, p, s.stationCode);
+    const { s, p, st } = atPlant(ctx, { permission: "CREATE", present: true });
     const b = await ctx.object();
-    const st = treatmentStore(ctx.sim);
     const clientDraftId = text(b.clientDraftId);
     if (!clientDraftId) fail("BAD_REQUEST", "缺少 clientDraftId");
     const existing = st.drafts.find((d) => d.clientDraftId === clientDraftId && st.draftMeta.get(d.id)?.ownerCode === p.user.userCode);
@@ -451,11 +470,8 @@ export function registerTreatment(r: Router<Ctx>): void {
     return d;
   });
   r.put(`${S}/entry-drafts/:id`, async (ctx) => {
-    writeHeader(ctx);
-    const d = ownDraft(ctx);
-    const p = ctx.auth();
-    permitted(p, "UPDATE");
-    present(ctx, p, ctx.params.stationCode);
+    const scope = atPlant(ctx, { permission: "UPDATE", present: true });
+    const d = ownDraft(ctx, scope);
     const b = await ctx.object();
     if (expectedVersion(b) !== d.version) fail("CONFLICT", "草稿已在其他客户端更新，请读取云端核对");
     if (d.status !== "ACTIVE") fail("INVALID_WORKFLOW_STATE", "草稿已转为正式台账或已撤销");
@@ -467,8 +483,9 @@ export function registerTreatment(r: Router<Ctx>): void {
     return d;
   });
   r.post(`${S}/entry-drafts/:id/discard`, async (ctx) => {
-    writeHeader(ctx);
-    const d = ownDraft(ctx);
+    // withdrawing a draft is an edit of it, made at the plant like any other
+    const scope = atPlant(ctx, { permission: "UPDATE", present: true });
+    const d = ownDraft(ctx, scope);
     const b = await ctx.object();
     if (expectedVersion(b) !== d.version) fail("CONFLICT", "草稿已在其他客户端更新，请读取云端核对");
     if (d.status !== "ACTIVE") fail("INVALID_WORKFLOW_STATE", "草稿已转为正式台账或已撤销");
@@ -477,14 +494,10 @@ export function registerTreatment(r: Router<Ctx>): void {
     return d;
   });
   r.post(`${S}/entry-drafts/:id/commit`, async (ctx) => {
-    writeHeader(ctx);
-    const s = plant(ctx);
-    const d = ownDraft(ctx);
-    const p = ctx.auth();
-    permitted(p, "CREATE");
-    present(ctx, p, s.stationCode);
+    const scope = atPlant(ctx, { permission: "CREATE", present: true });
+    const { s, p, st } = scope;
+    const d = ownDraft(ctx, scope);
     const b = await ctx.object();
-    const st = treatmentStore(ctx.sim);
     const meta = st.draftMeta.get(d.id)!;
     const requestId = text(b.requestId);
     if (!requestId) fail("BAD_REQUEST", "缺少 requestId");
@@ -511,6 +524,7 @@ export function registerTreatment(r: Router<Ctx>): void {
       base.ledgerStatus = "DRAFT";
       base.version += 1;
       base.entryBusinessDate = d.businessDate || businessDateOf(base);
+      if (base.kind === "HANDOVER") base.handoverTo = text((all[0]?.details as Obj)?.receiverCode) || null;
       rec = base;
     } else {
       rec = { id: ctx.sim.nextId(), recordNumber: "", version: 1, kind: String(e.kind), stationCode: s.stationCode, ledgerStatus: "DRAFT", items: all } as TRecord;
@@ -540,15 +554,13 @@ export function registerTreatment(r: Router<Ctx>): void {
 
   // records
   r.get(`${S}/records`, (ctx) => {
-    const s = plant(ctx);
+    const { s, st } = atPlant(ctx);
     const q = ctx.query;
-    const st = treatmentStore(ctx.sim);
     return pageOf(filtered(ctx.sim, st, s.stationCode, q).reverse(), pageRequest(q));
   });
-  r.get(`${S}/records/:id`, (ctx) => (plant(ctx), findRecord(ctx, treatmentStore(ctx.sim), ctx.params.id)));
+  r.get(`${S}/records/:id`, (ctx) => findRecord(ctx, atPlant(ctx).st, ctx.params.id));
   r.get(`${S}/records/:id/history`, (ctx) => {
-    plant(ctx);
-    const st = treatmentStore(ctx.sim);
+    const { st } = atPlant(ctx);
     const rec = findRecord(ctx, st, ctx.params.id);
     return st.meta.get(rec.id)!.history.slice().reverse();
   });
@@ -561,19 +573,14 @@ export function registerTreatment(r: Router<Ctx>): void {
     fail("VALIDATION_FAILED", "请通过填写草稿修改台账");
   });
   r.post(`${S}/records/:id/approval-context`, async (ctx) => {
-    writeHeader(ctx);
-    plant(ctx);
-    const st = treatmentStore(ctx.sim);
+    const { st } = atPlant(ctx, {});
     const rec = findRecord(ctx, st, ctx.params.id);
     const meta = st.meta.get(rec.id)!;
     if (!meta.approvalId) fail("RESOURCE_NOT_FOUND", "该台账尚未提交审核");
     return { approvalId: meta.approvalId };
   });
   r.post(`${S}/records/:id/:action`, async (ctx) => {
-    writeHeader(ctx);
-    const s = plant(ctx);
-    const p = ctx.auth();
-    const st = treatmentStore(ctx.sim);
+    const { s, p, st } = atPlant(ctx, {});
     const rec = findRecord(ctx, st, ctx.params.id);
     const b = await ctx.object();
     const action = ctx.params.action;
@@ -624,24 +631,17 @@ export function registerTreatment(r: Router<Ctx>): void {
 
   // items
   r.get(`${S}/items/:itemId/record`, (ctx) => {
-    const s = plant(ctx);
-    const st = treatmentStore(ctx.sim);
+    const { s, st } = atPlant(ctx);
     const rec = st.records.find((x) => x.stationCode === s.stationCode && x.items.some((i) => String(i.id) === ctx.params.itemId));
     if (!rec) fail("RESOURCE_NOT_FOUND", "明细不存在");
     return recordView(ctx.sim, st, rec!);
   });
   r.get(`${S}/items/:itemId/maintenance`, (ctx) => {
-    plant(ctx);
-    return treatmentStore(ctx.sim).maintenance.get(ctx.params.itemId) ?? null;
+    return atPlant(ctx).st.maintenance.get(ctx.params.itemId) ?? null;
   });
   r.post(`${S}/items/:itemId/maintenance`, async (ctx) => {
-    writeHeader(ctx);
-    const s = plant(ctx);
-    const p = ctx.auth();
-    permitted(p, "CREATE");
-    present(ctx, p, s.stationCode);
+    const { s, st } = atPlant(ctx, { permission: "CREATE", present: true });
     const b = await ctx.object();
-    const st = treatmentStore(ctx.sim);
     const rec = st.records.find((x) => x.stationCode === s.stationCode && x.items.some((i) => String(i.id) === ctx.params.itemId));
     if (!rec) fail("RESOURCE_NOT_FOUND", "明细不存在");
     const item = rec!.items.find((i) => String(i.id) === ctx.params.itemId)!;
@@ -653,17 +653,18 @@ export function registerTreatment(r: Router<Ctx>): void {
     const id = ctx.sim.nextId();
     const link = { exceptionId: id, exceptionNumber: `YC${beijingText(ctx.sim.clock.now()).slice(0, 10).replace(/-/g, "")}${String(id).padStart(5, "0")}`, repairId: d.state === "FAULT" ? ctx.sim.nextId() : null };
     st.maintenance.set(ctx.params.itemId, link);
+    st.maintenanceAt.set(ctx.params.itemId, { stationCode: s.stationCode, at: beijingText(ctx.sim.clock.now()) });
     return link;
   });
 
   r.get(`${S}/handover-receivers`, (ctx) => {
-    const s = plant(ctx);
+    const { s } = atPlant(ctx);
     return ctx.sim.data.users
       .filter((u) => u.status === "ACTIVE" && u.memberships.some((o) => o === s.operatorCode || o === s.orgCode) && u.roles.some((x) => ["ROLE_ENGINEER", "ROLE_OPERATOR", "ROLE_STATION_MANAGER"].includes(x)))
       .map((u) => ({ userCode: u.userCode, realName: u.realName }));
   });
   r.get(`${S}/plan-projects`, (ctx) => {
-    plant(ctx);
+    atPlant(ctx);
     const kind = text(ctx.query.get("requiredLedgerKind"));
     const all = [
       { projectCode: "RUN-CHECK", projectName: "设备运行检查", requiredLedgerKind: "OPERATION" },
@@ -674,15 +675,22 @@ export function registerTreatment(r: Router<Ctx>): void {
   });
 
   r.get(`${S}/timeline`, (ctx) => {
-    const s = plant(ctx);
-    const st = treatmentStore(ctx.sim);
-    return st.records.filter((x) => x.stationCode === s.stationCode).slice(-500).reverse().map((x) => ({
+    const { s, st } = atPlant(ctx);
+    const entries: Obj[] = st.records.filter((x) => x.stationCode === s.stationCode).map((x) => ({
       type: "TREATMENT", id: x.id, recordNumber: x.recordNumber, kind: x.kind, ledgerStatus: x.ledgerStatus, occurredAt: x.observedAt, repairId: null,
     }));
+    // exceptions registered from faulty items, and the repairs they opened
+    for (const [itemId, link] of st.maintenance) {
+      const made = st.maintenanceAt.get(itemId);
+      if (made?.stationCode !== s.stationCode) continue;
+      entries.push({ type: "EXCEPTION", id: link.exceptionId, recordNumber: link.exceptionNumber, kind: null, ledgerStatus: "PENDING", occurredAt: made.at, repairId: link.repairId });
+      if (link.repairId != null) entries.push({ type: "REPAIR", id: link.repairId, recordNumber: link.exceptionNumber, kind: null, ledgerStatus: "PENDING", occurredAt: made.at, repairId: link.repairId });
+    }
+    const at = (e: Obj) => timeMs(e.occurredAt) ?? 0;
+    return entries.sort((a, b) => at(b) - at(a)).slice(0, 500);
   });
   r.get(`${S}/summary`, (ctx) => {
-    const s = plant(ctx);
-    const st = treatmentStore(ctx.sim);
+    const { s, st } = atPlant(ctx);
     const from = timeMs(ctx.query.get("from")) ?? -Infinity;
     const to = timeMs(ctx.query.get("to")) ?? Infinity;
     const groups = new Map<string, Obj>();
@@ -703,10 +711,9 @@ export function registerTreatment(r: Router<Ctx>): void {
   });
 
   r.get(`${S}/export`, (ctx) => {
-    const s = plant(ctx);
-    const p = ctx.auth();
+    const { s, p, st } = atPlant(ctx);
     permitted(p, "EXPORT");
-    const rows = filtered(ctx.sim, treatmentStore(ctx.sim), s.stationCode, ctx.query);
+    const rows = filtered(ctx.sim, st, s.stationCode, ctx.query);
     const cell = (v: unknown) => { const t = v == null ? "" : String(v); return /[",\n]/.test(t) ? `"${t.replace(/"/g, '""')}"` : t; };
     const lines = [["台账编号", "类别", "班次", "记录时间", "状态", "明细数"].join(",")];
     for (const x of rows) lines.push([x.recordNumber, x.kind, x.shiftCode, x.observedAt, x.ledgerStatus, x.items.length].map(cell).join(","));
@@ -742,16 +749,13 @@ export function registerTreatment(r: Router<Ctx>): void {
 }
 
 async function importCheck(ctx: Ctx, kind: "ONLINE" | "LAB"): Promise<unknown> {
-  writeHeader(ctx);
-  const p = ctx.auth();
-  permitted(p, "CREATE");
+  const { p, st } = sharedWrite(ctx, "CREATE");
   const b = await ctx.object();
   const stationCode = text(b.stationCode);
   requireStation(ctx, stationCode);
   present(ctx, p, stationCode);
   const ids = Array.isArray(b.candidateIds) ? b.candidateIds.map(String) : [];
   if (!ids.length) fail("VALIDATION_FAILED", "请选择来源");
-  const st = treatmentStore(ctx.sim);
   const rows = kind === "LAB" ? labRows(ctx.sim, st, stationCode, text(b.pointCode)) : waterRows(ctx.sim, st, { stationCode });
   return ids.map((id) => {
     const row = rows.find((x) => String(x.candidateId) === id);
@@ -759,10 +763,24 @@ async function importCheck(ctx: Ctx, kind: "ONLINE" | "LAB"): Promise<unknown> {
   });
 }
 
+// The list's status filter names a group of states.
+const STATUS_GROUPS: Record<string, string[]> = {
+  COMPLETED: ["CONFIRMED", "COMPLETED"], IN_APPROVAL: ["PENDING", "IN_REVIEW", "IN_APPROVAL"], APPROVED: ["APPROVED", "REVIEWED"],
+};
+
 function filtered(sim: Sim, st: Store, stationCode: string, q: URLSearchParams): TRecord[] {
   const eq = (k: string, v: unknown) => { const want = q.get(k); return !want || want === v; };
+  const status = q.get("ledgerStatus");
+  const statuses = status ? STATUS_GROUPS[status] ?? [status] : null;
   const from = timeMs(q.get("from"));
   const to = timeMs(q.get("to"));
+  const stage = q.get("stageCode");
+  // an item's stage is its unit's in the process version the record was made under
+  const stageOf = (x: TRecord, unitCode: unknown) => {
+    const versions = st.processes.filter((v) => v.stationCode === stationCode);
+    const v = versions.find((p) => p.id === num(x.processVersionId)) ?? versions[versions.length - 1];
+    return v?.units.find((u) => u.code === unitCode)?.stageCode ?? null;
+  };
   return st.records.filter((x) => {
     if (x.stationCode !== stationCode) return false;
     recordView(sim, st, x);
@@ -771,7 +789,8 @@ function filtered(sim: Sim, st: Store, stationCode: string, q: URLSearchParams):
     if (to !== null && (at === null || at > to)) return false;
     const items = x.items;
     const itemHas = (k: string) => { const want = q.get(k); return !want || items.some((i) => i[k] === want); };
-    return eq("kind", x.kind) && eq("ledgerStatus", x.ledgerStatus) && eq("shiftCode", x.shiftCode) && itemHas("unitCode") && itemHas("deviceCode")
+    return eq("kind", x.kind) && (!statuses || statuses.includes(x.ledgerStatus)) && eq("shiftCode", x.shiftCode) && itemHas("unitCode") && itemHas("deviceCode")
+      && (!stage || items.some((i) => stageOf(x, i.unitCode) === stage))
       && (!q.get("targetCode") || items.some((i) => i.targetCode === q.get("targetCode")));
   });
 }
@@ -790,13 +809,10 @@ function openApproval(sim: Sim, rec: TRecord, p: Principal, comment: string): Ap
   return a;
 }
 
-function ownDraft(ctx: Ctx): Draft {
-  plant(ctx);
-  const p = ctx.auth();
-  const st = treatmentStore(ctx.sim);
+function ownDraft(ctx: Ctx, { s, p, st }: Scope): Draft {
   const d = st.drafts.find((x) => String(x.id) === ctx.params.id);
   const m = d ? st.draftMeta.get(d.id) : undefined;
-  if (!d || !m || m.stationCode !== ctx.params.stationCode || m.ownerCode !== p.user.userCode) fail("RESOURCE_NOT_FOUND", "草稿不存在");
+  if (!d || !m || m.stationCode !== s.stationCode || m.ownerCode !== p.user.userCode) fail("RESOURCE_NOT_FOUND", "草稿不存在");
   return d!;
 }
 
@@ -825,11 +841,8 @@ function draftPayload(b: Obj, stationCode: string): Obj {
 const CONFIG_STORES = { templates: "templates", shifts: "shifts", plans: "plans", bindings: "bindings", rules: "rules" } as const;
 
 async function configWrite(ctx: Ctx, which: keyof typeof CONFIG_STORES, fields: string[], id: string | null): Promise<unknown> {
-  writeHeader(ctx);
-  const p = ctx.auth();
-  permitted(p, "CONFIGURE");
+  const { st } = sharedWrite(ctx, "CONFIGURE");
   const b = await ctx.object();
-  const st = treatmentStore(ctx.sim);
   const list = st[which];
   const stationCode = text(b.stationCode) || ctx.params.stationCode || "";
   if (which !== "templates") {

@@ -126,3 +126,120 @@ test("an approved laboratory result becomes an item on commit, once; an unapprov
     assert.equal((await rows("S-A"))[0].importedRecordId, first.id);
     assert.equal((await commitOnce("w2")).body.errorCode, "VALIDATION_FAILED");
   }));
+
+test("every write route starts alike: the entry format header, then the plant's scope, then the check-in where the ledger is written", () =>
+  withSim({}, async (c) => {
+    const { accessToken: t } = await c.login("engineer");
+    await checkIn(c, "engineer");
+    const d = (await c.call("POST", `${S}/entry-drafts`, { token: t, headers: WRITE, body: draftBody(flowEntry()) })).body.data;
+    const rec = (await c.call("POST", `${S}/entry-drafts/${d.id}/commit`, { token: t, headers: WRITE, body: { expectedVersion: 1, requestId: "c" } })).body.data.record;
+    const writes: [string, string, unknown, boolean][] = [
+      ["POST", `${S}/entry-drafts`, draftBody(flowEntry(), { clientDraftId: "cd-x" }), true],
+      ["PUT", `${S}/entry-drafts/${d.id}`, { ...draftBody(flowEntry()), expectedVersion: 2 }, true],
+      ["POST", `${S}/entry-drafts/${d.id}/discard`, { expectedVersion: 2 }, true],
+      ["POST", `${S}/entry-drafts/${d.id}/commit`, { expectedVersion: 2, requestId: "c2" }, true],
+      ["POST", `${S}/records/${rec.id}/confirm`, { expectedVersion: rec.version, reason: "" }, true],
+      ["POST", `${S}/items/${rec.items[0].id}/maintenance`, { description: "x", exceptionLevel: "LOW" }, true],
+      ["POST", `${S}/process`, { expectedVersion: 1, stages: [{ code: "A", name: "a" }] }, false],
+    ];
+    await checkIn(c, "engineer", null);
+    for (const [method, path, body, needsPresence] of writes) {
+      const bare = await c.call(method, path, { token: t, body });
+      assert.equal(bare.status, 400, `${method} ${path} without the header`);
+      const elsewhere = await c.call(method, path.replace(PLANT, "ST-JS-0001"), { token: t, headers: WRITE, body });
+      assert.equal(elsewhere.body.errorCode, "BUSINESS_RULE_VIOLATION", `${method} ${path} at a station that is no plant`);
+      if (needsPresence) {
+        const away = await c.call(method, path, { token: t, headers: WRITE, body });
+        assert.deepEqual([away.status, away.body.errorCode], [403, "ACCESS_DENIED"], `${method} ${path} without a check-in`);
+      }
+    }
+  }));
+
+test("a hand-over turned into its record again names the receiver it now holds", () =>
+  withSim({}, async (c) => {
+    const { accessToken: eng } = await c.login("engineer");
+    await checkIn(c, "engineer");
+    const item = (receiverCode: string) => [{ ...flowEntry().items[0], targetType: "STATION", targetCode: PLANT, unitCode: "", details: { receiverCode, operatingSummary: "正常" }, value: null, unit: "" }];
+    const first = flowEntry({ kind: "HANDOVER", requestId: "h1", items: item("U-A") });
+    const d1 = (await c.call("POST", `${S}/entry-drafts`, { token: eng, headers: WRITE, body: draftBody(first, { kind: "HANDOVER" }) })).body.data;
+    const rec = (await c.call("POST", `${S}/entry-drafts/${d1.id}/commit`, { token: eng, headers: WRITE, body: { expectedVersion: 1, requestId: "c1" } })).body.data.record;
+    assert.equal(rec.handoverTo, "U-A");
+    const edit = { ...first, id: rec.id, version: rec.version, items: item("U-B") };
+    const d2 = (await c.call("POST", `${S}/entry-drafts`, { token: eng, headers: WRITE, body: draftBody(edit, { kind: "HANDOVER", clientDraftId: "cd-2" }) })).body.data;
+    const again = (await c.call("POST", `${S}/entry-drafts/${d2.id}/commit`, { token: eng, headers: WRITE, body: { expectedVersion: 1, requestId: "c2" } })).body.data.record;
+    assert.deepEqual([again.id, again.handoverTo], [rec.id, "U-B"]);
+  }));
+
+test("a work order's evidence link moves to a confirmed treatment item, and answers that item", () =>
+  withSim({}, async (c) => {
+    const { accessToken: t } = await c.login("engineer");
+    await checkIn(c, "engineer");
+    const commit = async (n: string) => {
+      const d = (await c.call("POST", `${S}/entry-drafts`, { token: t, headers: WRITE, body: draftBody(flowEntry({ requestId: n }), { clientDraftId: n }) })).body.data;
+      return (await c.call("POST", `${S}/entry-drafts/${d.id}/commit`, { token: t, headers: WRITE, body: { expectedVersion: 1, requestId: n } })).body.data.record;
+    };
+    const [old, fresh] = [await commit("r1"), await commit("r2")];
+    await c.call("POST", "/api/task-service/workflows/1/start", { token: t, body: {} });
+    const [item] = (await c.call("GET", "/api/task-service/workflows/1/items", { token: t })).body.data;
+    const link = await c.call("POST", "/api/task-service/workflow-record-links", { token: t, body: { workflowId: 1, itemId: item.id, recordType: "TREATMENT_ITEM", recordId: old.items[0].id } });
+    assert.equal(link.body.success, true, JSON.stringify(link.body));
+    const body = { recordType: "TREATMENT_ITEM", recordId: fresh.items[0].id, expectedVersion: 0, reason: "原照片不清晰" };
+    const replaced = await c.call("POST", `/api/task-service/workflow-record-links/${link.body.data.id}/replace`, { token: t, headers: WRITE, body });
+    assert.deepEqual([replaced.body.data.recordType, replaced.body.data.recordId, replaced.body.data.recordNumber], ["TREATMENT_ITEM", fresh.items[0].id, fresh.recordNumber]);
+    const missing = await c.call("POST", `/api/task-service/workflow-record-links/${replaced.body.data.id}/replace`, { token: t, headers: WRITE, body: { ...body, recordId: 987654 } });
+    assert.equal(missing.body.errorCode, "RESOURCE_NOT_FOUND");
+  }));
+
+test("the record list filters by status group, stage, unit and span", () =>
+  withSim({}, async (c) => {
+    const { accessToken: t } = await c.login("engineer");
+    await checkIn(c, "engineer");
+    const d = (await c.call("POST", `${S}/entry-drafts`, { token: t, headers: WRITE, body: draftBody(flowEntry()) })).body.data;
+    let rec = (await c.call("POST", `${S}/entry-drafts/${d.id}/commit`, { token: t, headers: WRITE, body: { expectedVersion: 1, requestId: "c" } })).body.data.record;
+    rec = (await c.call("POST", `${S}/records/${rec.id}/confirm`, { token: t, headers: WRITE, body: { expectedVersion: rec.version, reason: "" } })).body.data;
+    const count = async (query: string) => (await c.call("GET", `${S}/records?kind=FLOW&page=0&size=20&${query}`, { token: t })).body.data.totalElements;
+    const cases: [string, number][] = [
+      ["ledgerStatus=COMPLETED", 1], ["ledgerStatus=DRAFT", 0], ["ledgerStatus=IN_APPROVAL", 0],
+      ["stageCode=PRE", 1], ["stageCode=BIO", 0], ["unitCode=U-GRID", 1], ["unitCode=U-AO", 0],
+      ["from=2026-12-15 00:00:00&to=2026-12-15 23:59:59", 1], ["from=2026-12-16 00:00:00&to=2026-12-16 23:59:59", 0],
+    ];
+    for (const [query, want] of cases) assert.equal(await count(encodeURI(query)), want, query);
+  }));
+
+test("an exception registered from a faulty item joins the plant's timeline with its repair", () =>
+  withSim({}, async (c) => {
+    const { accessToken: t } = await c.login("engineer");
+    await checkIn(c, "engineer");
+    const op = flowEntry({ kind: "OPERATION", windowStart: null, windowEnd: null, items: [{ ...flowEntry().items[0], details: { state: "FAULT" }, value: null, unit: "" }] });
+    const d = (await c.call("POST", `${S}/entry-drafts`, { token: t, headers: WRITE, body: draftBody(op, { kind: "OPERATION" }) })).body.data;
+    let rec = (await c.call("POST", `${S}/entry-drafts/${d.id}/commit`, { token: t, headers: WRITE, body: { expectedVersion: 1, requestId: "c" } })).body.data.record;
+    rec = (await c.call("POST", `${S}/records/${rec.id}/confirm`, { token: t, headers: WRITE, body: { expectedVersion: rec.version, reason: "" } })).body.data;
+    const link = (await c.call("POST", `${S}/items/${rec.items[0].id}/maintenance`, { token: t, headers: WRITE, body: { description: "鼓风机异响", exceptionLevel: "HIGH" } })).body.data;
+    assert.notEqual(link.repairId, null, "a fault opens a repair");
+    const timeline = (await c.call("GET", `${S}/timeline`, { token: t })).body.data;
+    assert.deepEqual(timeline.map((e: any) => e.type).sort(), ["EXCEPTION", "REPAIR", "TREATMENT"]);
+    assert.deepEqual(timeline.filter((e: any) => e.type !== "TREATMENT").map((e: any) => e.repairId), [link.repairId, link.repairId]);
+    const seen = (await c.call("GET", `${S}/items/${rec.items[0].id}/maintenance`, { token: t })).body.data;
+    assert.deepEqual(seen, link);
+  }));
+
+test("the workbench counts the shift's tasks from the daily plans and this shift's plans", () =>
+  withSim({}, async (c) => {
+    const { accessToken: mgr } = await c.login("station.manager");
+    const item = (requiredLedgerKind: string) => ({ targetType: "STATION", targetCode: PLANT, deviceCode: null, projectCode: "P", content: "", requiredLedgerKind, factorCode: null, requiredRecordType: "" });
+    const plan = (code: string, periodType: string, shiftCode: string | null, items: unknown[], enabled = true) =>
+      c.call("POST", `${S}/inspection-plans`, { token: mgr, headers: WRITE, body: { stationCode: PLANT, code, planCode: code, name: code, periodType, shiftCode, shiftStart: null, shiftEnd: null, timezone: "Asia/Shanghai", items, enabled } });
+    await plan("D", "DAILY", null, [item("FLOW"), item("OPERATION")]);
+    await plan("N", "SHIFT", "NIGHT", [item("FLOW")]);
+    await plan("X", "DAILY", null, [item("FLOW")], false);
+    const wb = async (shift: string) => (await c.call("GET", `${S}/workbench?businessDate=2026-12-15&shiftCode=${shift}`, { token: mgr })).body.data.categories;
+    const flow = async (shift: string) => (await wb(shift)).find((x: any) => x.kind === "FLOW");
+    assert.deepEqual([(await flow("DAY")).requiredTasks, (await flow("NIGHT")).requiredTasks], [1, 2]);
+    await checkIn(c, "station.manager");
+    const d = (await c.call("POST", `${S}/entry-drafts`, { token: mgr, headers: WRITE, body: draftBody(flowEntry()) })).body.data;
+    const rec = (await c.call("POST", `${S}/entry-drafts/${d.id}/commit`, { token: mgr, headers: WRITE, body: { expectedVersion: 1, requestId: "c" } })).body.data.record;
+    assert.equal((await flow("DAY")).completedTasks, 0, "a record counts once it is confirmed");
+    await c.call("POST", `${S}/records/${rec.id}/confirm`, { token: mgr, headers: WRITE, body: { expectedVersion: rec.version, reason: "" } });
+    const day = await flow("DAY");
+    assert.deepEqual([day.requiredTasks, day.completedTasks, day.pendingTasks], [1, 1, 0]);
+  }));
