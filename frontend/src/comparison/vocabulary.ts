@@ -82,3 +82,6 @@ export function passedLabel(isPassed: unknown): { text: string; tone: Tone } {
   if (isPassed === 'N') return { text: '不合格', tone: 'danger' }
   return { text: '待判定', tone: 'info' }
 }
+
+/** A measurement group's result as its table shows it. */
+export const detailResultLabel = (result: unknown) => (result === 'PASSED' ? '合格' : result === 'FAILED' ? '不合格' : '待判定')
