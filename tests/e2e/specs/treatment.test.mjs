@@ -58,9 +58,29 @@ async function openWorkbench(page) {
   return ws
 }
 
+/** Signs in as `username` and opens the workbench on yesterday's day shift. */
+async function workbenchAs(page, username) {
+  await loginToHome(page, username)
+  await notificationsGone(page)
+  return openWorkbench(page)
+}
+
+const checkIn = (username) => stack.sim.control('check-ins', { username, stationCode: PLANT })
 const editorOf = (ws) => ws.locator('[data-test="entry-editor"]')
+/** Starts a new entry of `kind` on the workbench and returns its editor. */
+async function newEntry(ws, kind) {
+  await ws.locator(`[data-test="new-entry-${kind}"]`).click()
+  return editorOf(ws)
+}
 const notice = (ed, text) => ed.locator('[data-test="entry-notice"]').filter({ hasText: text }).waitFor({ timeout: 30000 })
 const status = (ed, text) => ed.locator('[data-test="entry-status"]').filter({ hasText: text }).waitFor({ timeout: 30000 })
+
+async function commitEntry(ed) {
+  await ed.locator('[data-test="commit"]').click()
+  await notice(ed, '已保存，请确认完整后提交审核')
+}
+
+const recordsOf = async (kind) => (await simApi('engineer', 'GET', `/station-service/treatment/stations/${PLANT}/records?kind=${kind}&page=0&size=20`)).content
 
 async function fillFlowEntry(page, ed) {
   await typeTime(ed.locator('[data-test="observed-at"]').first(), at('19:00:00'))
@@ -74,22 +94,18 @@ async function fillFlowEntry(page, ed) {
 }
 
 test('an engineer at the plant records a flow entry, commits, confirms and submits it for review', async (t) => {
-  await stack.sim.control('check-ins', { username: 'engineer', stationCode: PLANT })
+  await checkIn('engineer')
   const s = await stack.session(t)
   const { page } = s
   await withDiagnostics(t, s, async () => {
-    await loginToHome(page, 'engineer')
-    await notificationsGone(page)
-    const ws = await openWorkbench(page)
-    await ws.locator('[data-test="new-entry-FLOW"]').click()
-    const ed = editorOf(ws)
+    const ws = await workbenchAs(page, 'engineer')
+    const ed = await newEntry(ws, 'FLOW')
     // the chosen window is yesterday's: the current time is not put in for a past observation
     await notice(ed, '所选为历史或其他班次窗口')
     await fillFlowEntry(page, ed)
 
     const since = await stack.sim.lastSeq()
-    await ed.locator('[data-test="commit"]').click()
-    await notice(ed, '已保存，请确认完整后提交审核')
+    await commitEntry(ed)
     await status(ed, '待确认')
     const writes = (await stack.sim.requests({ path: `/api/station-service/treatment/*`, since })).filter((w) => w.method !== 'GET')
     assert.deepEqual(writes.map((w) => w.path.replace(/\/\d+/g, '/{id}')), [
@@ -103,29 +119,24 @@ test('an engineer at the plant records a flow entry, commits, confirms and submi
     await status(ed, '待审核')
     await ws.locator('[data-test="records-table"] [data-test="record-status"]').filter({ hasText: '待审核' }).first().waitFor({ timeout: 30000 })
 
-    const [record] = (await simApi('engineer', 'GET', `/station-service/treatment/stations/${PLANT}/records?kind=FLOW&page=0&size=20`)).content
+    const [record] = await recordsOf('FLOW')
     assert.equal(record.ledgerStatus, 'PENDING')
     assert.deepEqual([record.items[0].details.startReading, record.items[0].details.endReading, record.items[0].value], [100, 150, 50])
   })
 })
 
 test('two clients save the same cloud draft: the second sees the conflict view and neither version is lost', async (t) => {
-  await stack.sim.control('check-ins', { username: 'engineer', stationCode: PLANT })
+  await checkIn('engineer')
   const a = await stack.session(t)
   const b = await stack.session(t)
   await withDiagnostics(t, a, async () => {
-    await loginToHome(a.page, 'engineer')
-    await notificationsGone(a.page)
-    const wsA = await openWorkbench(a.page)
-    await wsA.locator('[data-test="new-entry-ENERGY"]').click()
-    const edA = editorOf(wsA)
+    const wsA = await workbenchAs(a.page, 'engineer')
+    const edA = await newEntry(wsA, 'ENERGY')
     await fill(edA.locator('input[data-test="remarks"]'), '甲客户端初稿')
     await edA.locator('[data-test="save-draft"]').click()
     await notice(edA, '填写草稿已保存')
 
-    await loginToHome(b.page, 'engineer')
-    await notificationsGone(b.page)
-    const wsB = await openWorkbench(b.page)
+    const wsB = await workbenchAs(b.page, 'engineer')
     await wsB.locator('[data-test="own-draft"]').filter({ hasText: 'v1' }).locator('[data-test="continue-draft"]').click()
     const edB = editorOf(wsB)
     await edB.locator('input[data-test="remarks"]').waitFor()
@@ -156,24 +167,20 @@ test('two clients save the same cloud draft: the second sees the conflict view a
 })
 
 test('a hand-over to a receiver: the engineer hands over, only the named receiver accepts, then it goes to review', async (t) => {
-  await stack.sim.control('check-ins', { username: 'engineer', stationCode: PLANT })
-  await stack.sim.control('check-ins', { username: 'station.manager', stationCode: PLANT })
+  await checkIn('engineer')
+  await checkIn('station.manager')
   const a = await stack.session(t)
   const b = await stack.session(t)
   await withDiagnostics(t, a, async () => {
-    await loginToHome(a.page, 'engineer')
-    await notificationsGone(a.page)
-    const ws = await openWorkbench(a.page)
-    await ws.locator('[data-test="new-entry-HANDOVER"]').click()
-    const ed = editorOf(ws)
+    const ws = await workbenchAs(a.page, 'engineer')
+    const ed = await newEntry(ws, 'HANDOVER')
     await typeTime(ed.locator('[data-test="observed-at"]'), at('20:00:00'))
     const item = ed.locator('[data-test="entry-item"]').first()
     // the receivers are the plant's own people
     await choose(a.page, item.locator('[data-test="detail-receiverCode"]'), DEMO_NAMES['station.manager'])
     await fill(item.locator('input[data-test="detail-operatingSummary"]'), '进出水正常，二沉池排泥一次')
     await typeTime(item.locator('[data-test="item-observed-at"]'), at('20:00:00'))
-    await ed.locator('[data-test="commit"]').click()
-    await notice(ed, '已保存，请确认完整后提交审核')
+    await commitEntry(ed)
     await ed.locator('[data-test="action-confirm"]').click()
     await status(ed, '已交出，待接班')
     // the one who handed over may recall but neither accept nor submit
@@ -181,9 +188,7 @@ test('a hand-over to a receiver: the engineer hands over, only the named receive
     assert.equal(await ed.locator('[data-test="action-handover-accept"]').count(), 0)
     assert.equal(await ed.locator('[data-test="action-submit"]').count(), 0)
 
-    await loginToHome(b.page, 'station.manager')
-    await notificationsGone(b.page)
-    const wsB = await openWorkbench(b.page)
+    const wsB = await workbenchAs(b.page, 'station.manager')
     await choose(b.page, wsB.locator('[data-test="records-kind"]'), '交接班')
     await wsB.locator('[data-test="records-table"] .el-table__row').filter({ hasText: '已交出，待接班' }).first().locator('[data-test="open-record"]').click()
     const edB = editorOf(wsB)
@@ -192,7 +197,7 @@ test('a hand-over to a receiver: the engineer hands over, only the named receive
     await edB.locator('[data-test="action-submit"]').click()
     await status(edB, '待审核')
 
-    const [record] = (await simApi('engineer', 'GET', `/station-service/treatment/stations/${PLANT}/records?kind=HANDOVER&page=0&size=20`)).content
+    const [record] = await recordsOf('HANDOVER')
     assert.equal(record.ledgerStatus, 'PENDING')
     assert.equal(record.handoverTo, record.acceptedBy)
     assert.notEqual(record.createdBy, record.acceptedBy)
@@ -200,7 +205,7 @@ test('a hand-over to a receiver: the engineer hands over, only the named receive
 })
 
 test('an approved laboratory result is imported into a water-quality record', async (t) => {
-  await stack.sim.control('check-ins', { username: 'engineer', stationCode: PLANT })
+  await checkIn('engineer')
   // the laboratory measures a sample of the plant's outlet and approves the result
   const sampleNumber = 'S-TREAT-0001'
   const made = await simApi('lab.tech', 'POST', '/lab-service/lab-measurement-records', {
@@ -213,9 +218,7 @@ test('an approved laboratory result is imported into a water-quality record', as
   const s = await stack.session(t)
   const { page } = s
   await withDiagnostics(t, s, async () => {
-    await loginToHome(page, 'engineer')
-    await notificationsGone(page)
-    const ws = await openWorkbench(page)
+    const ws = await workbenchAs(page, 'engineer')
     await ws.getByRole('tab', { name: '水质测量' }).click()
     const panel = ws.locator('[data-test="import-panel"]')
     await panel.getByText('实验室样品', { exact: true }).click()
@@ -233,11 +236,10 @@ test('an approved laboratory result is imported into a water-quality record', as
     // yesterday's shift: the entry asks for the real time of the record instead of taking the current one
     assert.equal(await ed.locator('[data-test="observed-at"] input').inputValue(), '')
     await typeTime(ed.locator('[data-test="observed-at"]'), at('19:30:00'))
-    await ed.locator('[data-test="commit"]').click()
-    await notice(ed, '已保存，请确认完整后提交审核')
+    await commitEntry(ed)
     await status(ed, '待确认')
 
-    const { content } = await simApi('engineer', 'GET', `/station-service/treatment/stations/${PLANT}/records?kind=WATER_QUALITY&page=0&size=20`)
+    const content = await recordsOf('WATER_QUALITY')
     assert.equal(content.length, 1)
     assert.deepEqual(content[0].pendingEvidenceRefs, [])
     const [item] = content[0].items
@@ -252,9 +254,7 @@ test('the CSV export of the records is saved into the save folder', async (t) =>
   const s = await stack.session(t)
   const { page } = s
   await withDiagnostics(t, s, async () => {
-    await loginToHome(page, 'engineer')
-    await notificationsGone(page)
-    const ws = await openWorkbench(page)
+    const ws = await workbenchAs(page, 'engineer')
     const saved = page.waitForResponse((r) => r.url().includes('/desktop/save'))
     await ws.locator('[data-test="export-csv"]').click()
     const answer = await (await saved).json()
