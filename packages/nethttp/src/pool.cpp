@@ -11,14 +11,16 @@ namespace nethttp::detail {
 
 // Takes a live pooled connection, or null. Every candidate is looked at
 // first: a byte or EOF waiting there means it is not clean.
-ConnPtr Pool::take(const std::string& key) {
+ConnPtr Pool::take(const void* context, std::string_view key) {
   std::vector<ConnPtr> stale;
   ConnPtr found;
   {
     std::lock_guard lock(mu);
-    auto it = idle.find(key);
+    auto shard = idle.find(context);
+    if (shard == idle.end()) return nullptr;
+    auto it = shard->second.find(key);
     const auto now = SteadyClock::now();
-    while (it != idle.end() && !it->second.empty()) {
+    while (it != shard->second.end() && !it->second.empty()) {
       auto c = std::move(it->second.back());
       it->second.pop_back();
       --idle_total;
@@ -33,7 +35,7 @@ ConnPtr Pool::take(const std::string& key) {
       ++reused;
       break;
     }
-    if (it != idle.end() && it->second.empty()) idle.erase(it);
+    if (it != shard->second.end() && it->second.empty()) shard->second.erase(it);
   }
   for (auto& c : stale) close_idle_conn(c);
   return found;
@@ -71,17 +73,19 @@ bool Pool::put(const ConnPtr& c) {
   {
     std::lock_guard lock(mu);
     const auto now = SteadyClock::now();
-    for (auto it = idle.begin(); it != idle.end();) {
+    // Only this thread's own pool: the others are their threads' business.
+    auto& shard = idle[c->context];
+    for (auto it = shard.begin(); it != shard.end();) {
       auto& q = it->second;
       while (!q.empty() && now - q.front()->idle_since >= options.idle_timeout) {
         expired.push_back(std::move(q.front()));
         q.pop_front();
         --idle_total;
       }
-      it = q.empty() ? idle.erase(it) : std::next(it);
+      it = q.empty() ? shard.erase(it) : std::next(it);
     }
     if (!closed && idle_total < options.max_idle_total) {
-      auto& q = idle[c->key];
+      auto& q = shard[c->key];
       if (q.size() < options.max_idle_per_host) {
         c->idle_since = now;
         q.push_back(c);
@@ -115,8 +119,10 @@ void Pool::watch_idle(const ConnPtr& c) {
 void Pool::evict(const ConnPtr& c) {
   {
     std::lock_guard lock(mu);
-    auto it = idle.find(c->key);
-    if (it == idle.end()) return;
+    auto shard = idle.find(c->context);
+    if (shard == idle.end()) return;
+    auto it = shard->second.find(c->key);
+    if (it == shard->second.end()) return;
     auto& q = it->second;
     auto pos = std::find(q.begin(), q.end(), c);
     if (pos == q.end()) return;
@@ -126,7 +132,7 @@ void Pool::evict(const ConnPtr& c) {
     }
     q.erase(pos);
     --idle_total;
-    if (q.empty()) idle.erase(it);
+    if (q.empty()) shard->second.erase(it);
   }
   close_idle_conn(c);
 }
@@ -135,8 +141,9 @@ void Pool::close_idle() {
   std::vector<ConnPtr> all;
   {
     std::lock_guard lock(mu);
-    for (auto& [k, q] : idle)
-      for (auto& c : q) all.push_back(c);
+    for (auto& [ctx, shard] : idle)
+      for (auto& [k, q] : shard)
+        for (auto& c : q) all.push_back(c);
     idle.clear();
     idle_total = 0;
   }

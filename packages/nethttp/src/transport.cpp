@@ -2,6 +2,7 @@
 
 #include "detail/connection.hpp"
 #include "detail/pool.hpp"
+#include "nethttp/threads.hpp"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -179,12 +180,17 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
 
   auto caller = co_await asio::this_coro::executor;
   const auto caller_io = unwrap_strand(caller);
-  // The exchange runs on the caller's strand; a caller without one gets a
-  // strand of its own, so closes from other threads stay serialised.
-  const asio::any_io_executor home = caller_io != caller ? caller : asio::any_io_executor(asio::make_strand(caller));
-  std::call_once(shared->base_once, [&] {
-    if (!shared->base) shared->base = caller_io;
-  });
+  // The exchange runs on the caller's strand, or on the caller's context
+  // when one thread runs it; any other caller gets a strand of its own, so
+  // closes from other threads stay serialised.
+  const bool on_strand = caller_io != caller;
+  const asio::any_io_executor home =
+      on_strand || is_single_threaded(asio::query(caller_io, asio::execution::context))
+          ? caller
+          : asio::any_io_executor(asio::make_strand(caller));
+  // Sockets live on the caller's context (and go back to its pool) unless
+  // the transport was given a context of its own.
+  const asio::any_io_executor& socket_io = shared->base ? shared->base : caller_io;
 
   // The request message. Framing headers are ours to set.
   Outgoing out;
@@ -227,10 +233,10 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
   for (int attempt = 0; attempt < 2; ++attempt) {
     // The retry dials: idle connections are often dropped together (a server's
     // keep-alive time-out), so the next pooled one is likely dead as well.
-    conn = attempt == 0 ? shared->take(key) : nullptr;
+    conn = attempt == 0 ? shared->take(&asio::query(socket_io, asio::execution::context), key) : nullptr;
     const bool reused = static_cast<bool>(conn);
     if (!conn) {
-      conn = std::make_shared<Conn>(shared, shared->base, key, address);
+      conn = std::make_shared<Conn>(shared, socket_io, key, address);
       std::lock_guard lock(shared->mu);
       ++shared->dialed;
     }

@@ -44,8 +44,8 @@ struct TransportOptions {
   // Trust: the system store, plus extra PEM certificates (tests add their CA).
   bool system_roots = true;
   std::vector<std::string> extra_ca_pem;
-  // Executor whose execution context runs the connections; when empty the
-  // context of the first caller's executor is used.
+  // Executor whose execution context runs the connections; when empty each
+  // caller's own context is used, with a pool of its own.
   boost::asio::any_io_executor executor;
 };
 

@@ -1,6 +1,8 @@
-// The client transport's pool of idle keep-alive connections, by
-// scheme, host and port. An idle connection keeps a read armed, so a
-// connection that is not clean never leaves the pool for a new exchange.
+// The client transport's pool of idle keep-alive connections, by I/O
+// context (a pool per I/O thread, so a connection stays with the thread that
+// dialed it) and then by scheme, host and port. An idle connection keeps a
+// read armed, so a connection that is not clean never leaves the pool for a
+// new exchange.
 #pragma once
 
 #include <deque>
@@ -18,10 +20,10 @@ struct Pool : std::enable_shared_from_this<Pool> {
   std::unique_ptr<ssl::context> tls;
 
   mutable std::mutex mu;
-  // Where sockets are made: the configured executor, else the first caller's I/O context.
+  // Where sockets are made: the configured executor, else the caller's I/O context.
   asio::any_io_executor base;
-  std::once_flag base_once;
-  std::map<std::string, std::deque<ConnPtr>> idle;
+  using Shard = std::map<std::string, std::deque<ConnPtr>, std::less<>>;
+  std::map<const void*, Shard> idle;  // by Conn::context
   std::size_t idle_total = 0;
   std::size_t dialed = 0;
   std::size_t reused = 0;
@@ -29,7 +31,7 @@ struct Pool : std::enable_shared_from_this<Pool> {
 
   // Takes a live pooled connection, or null. Every candidate is looked at
   // first: a byte or EOF waiting there means it is not clean.
-  ConnPtr take(const std::string& key);
+  ConnPtr take(const void* context, std::string_view key);
 
   // A pooled connection must have nothing to read: data or EOF there means
   // the server closed it or broke the protocol.
