@@ -209,6 +209,11 @@ LocalService::LocalService(std::string_view app_name, std::string_view version, 
 
 errs::Error LocalService::close() {
   if (!store_) return {};
+  std::lock_guard lock(mu_);
+  {
+    std::lock_guard cached(server_mu_);
+    server_.reset();
+  }
   return store_->close();
 }
 
@@ -232,15 +237,35 @@ std::string LocalService::realm_server(std::string_view address) const {
 errs::Result<std::string> LocalService::read_server() {
   if (store_error_) return store_error_;
   if (!store_) return errs::make("本地配置存储不可用");
+  {
+    std::lock_guard cached(server_mu_);
+    if (server_) return *server_;
+  }
+  std::lock_guard lock(mu_);
+  {
+    std::lock_guard cached(server_mu_);
+    if (server_) return *server_;
+  }
   auto setting = store_->get_setting(kServerKey);
   if (!setting.ok()) return setting.error();
-  return realm_server(setting->value);
+  auto server = realm_server(setting->value);
+  std::lock_guard cached(server_mu_);
+  server_ = server;
+  return server;
 }
 
 errs::Result<std::string> LocalService::change_server(std::string_view address) {
   if (store_error_) return store_error_;
   if (!store_) return errs::make("本地配置存储不可用");
   std::lock_guard lock(mu_);
+  // Whatever the transaction's outcome, the next read goes to the store.
+  struct DropCached {
+    LocalService* self;
+    ~DropCached() {
+      std::lock_guard cached(self->server_mu_);
+      self->server_.reset();
+    }
+  } drop_cached{this};
 
   const std::string target = realm_server(address);
   bool changed = false;

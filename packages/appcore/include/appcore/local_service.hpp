@@ -93,7 +93,9 @@ class LocalService {
   errs::Error close();
 
   // The current server address: the saved "server.base" after the realm
-  // mapping; the realm's default when nothing is saved.
+  // mapping; the realm's default when nothing is saved. Read from the store
+  // once and kept until change_server, which drops it under the service's
+  // lock: a change is seen by the very next read.
   errs::Result<std::string> read_server();
 
   // Persists an already normalised address in one transaction and returns
@@ -139,6 +141,10 @@ class LocalService {
   errs::Error store_error_;
   mutable std::mutex mu_;  // serialises server changes and save-folder updates; guards session_
   std::optional<AuthSession> session_;
+  // What read_server gives; filled with mu_ held (so no change can slip in
+  // between the store read and the fill), dropped by change_server.
+  mutable std::mutex server_mu_;
+  std::optional<std::string> server_;
   std::string serial_sysfs_dir_;
 };
 
