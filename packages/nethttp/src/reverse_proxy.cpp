@@ -43,12 +43,14 @@ void remove_hop_by_hop(http::fields& headers) {
                                           http::field::trailer,    http::field::transfer_encoding,
                                           http::field::upgrade};
   for (auto f : fixed) headers.erase(f);
-  std::vector<std::string> proxy_names;
-  for (const auto& f : headers) {
-    auto name = f.name_string();
-    if (name.size() >= 6 && beast::iequals(name.substr(0, 6), "proxy-")) proxy_names.emplace_back(name);
+  // Erased in place: every request passes here, and almost none has such a field.
+  for (auto it = headers.begin(); it != headers.end();) {
+    auto name = it->name_string();
+    if (name.size() >= 6 && beast::iequals(name.substr(0, 6), "proxy-"))
+      it = headers.erase(it);
+    else
+      ++it;
   }
-  for (const auto& n : proxy_names) headers.erase(n);
 }
 
 std::string query_escape(std::string_view text) {
