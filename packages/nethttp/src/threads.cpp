@@ -28,11 +28,15 @@ bool is_single_threaded(asio::execution_context& ctx) { return asio::has_service
 
 std::size_t default_io_threads() { return std::max<std::size_t>(2, std::thread::hardware_concurrency()); }
 
-std::vector<std::unique_ptr<asio::io_context>> make_io_contexts(std::size_t count) {
-  std::vector<std::unique_ptr<asio::io_context>> out;
+void shutdown_io_contexts(IoContexts& contexts) {
+  for (auto& io : contexts) io->shutdown();
+}
+
+IoContexts make_io_contexts(std::size_t count) {
+  IoContexts out;
   for (std::size_t i = 0; i < std::max<std::size_t>(count, 1); ++i) {
     // Hint 1: work posted from its own thread stays in a private queue.
-    auto io = std::make_unique<asio::io_context>(1);
+    auto io = std::make_unique<IoContext>(1);
     mark_single_threaded(*io);
     out.push_back(std::move(io));
   }

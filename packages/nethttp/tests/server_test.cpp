@@ -190,6 +190,7 @@ TEST(Server, ContextPerThreadKeepsAnExchangeOnItsThread) {
   work.clear();
   for (auto& io : ios) io->stop();
   for (auto& t : threads) t.join();
+  shutdown_io_contexts(ios);
 
   ASSERT_EQ(seen.size(), 4u);
   for (std::size_t i = 0; i < seen.size(); ++i) {

@@ -15,6 +15,7 @@
 #include "errs/errs.hpp"
 #include "errs/log.hpp"
 #include "nethttp/http.hpp"
+#include "nethttp/threads.hpp"
 #include "windowshell/shell.hpp"
 
 namespace windowshell::detail {
@@ -159,7 +160,7 @@ class ShellBase : public Application {
   // First, so they go last: what the application's handlers hold (pooled
   // upstream connections, say) may own sockets of these contexts. One
   // context per I/O thread; the first also runs the shell's own work.
-  std::vector<std::unique_ptr<boost::asio::io_context>> ios_;
+  nethttp::IoContexts ios_;
   Env env_;
   AppOptions options_;
   std::shared_ptr<ScriptHub> hub_;

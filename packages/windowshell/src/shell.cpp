@@ -42,7 +42,7 @@ namespace {
 constexpr auto kDrainTime = std::chrono::seconds(2);
 }  // namespace
 
-std::vector<asio::io_context*> raw(const std::vector<std::unique_ptr<asio::io_context>>& ios) {
+std::vector<asio::io_context*> raw(const nethttp::IoContexts& ios) {
   std::vector<asio::io_context*> out;
   for (const auto& io : ios) out.push_back(io.get());
   return out;
@@ -69,7 +69,13 @@ ShellBase::ShellBase(Env env, AppOptions options)
   serving_ = std::make_unique<Serving>(raw(ios_), build_chain(env_.mode, options_, hub_));
 }
 
-ShellBase::~ShellBase() { stop_serving(); }
+ShellBase::~ShellBase() {
+  stop_serving();
+  serving_.reset();
+  // Handlers left pending on one thread's context may hold the server, whose
+  // acceptor lives on the first: all go before any context does.
+  nethttp::shutdown_io_contexts(ios_);
+}
 
 unsigned short ShellBase::port() const { return serving_->port.load(); }
 

@@ -19,7 +19,23 @@ bool is_single_threaded(boost::asio::execution_context& ctx);
 // The default number of I/O threads: one per hardware thread, at least two.
 std::size_t default_io_threads();
 
+// An I/O context whose handlers can be destroyed ahead of the context itself.
+class IoContext : public boost::asio::io_context {
+ public:
+  using boost::asio::io_context::io_context;
+  // Destroys the handlers still pending (and what they own); the context's
+  // services stay until it is destroyed.
+  using boost::asio::execution_context::shutdown;
+};
+using IoContexts = std::vector<std::unique_ptr<IoContext>>;
+
 // `count` contexts (at least one), each marked single-threaded.
-std::vector<std::unique_ptr<boost::asio::io_context>> make_io_contexts(std::size_t count);
+IoContexts make_io_contexts(std::size_t count);
+
+// A handler pending on one context may own I/O objects of another (a
+// server's acceptor on the first, its connections on the rest): every
+// context is shut down before any is destroyed, so no I/O object outlives
+// its context. Call once their threads have stopped.
+void shutdown_io_contexts(IoContexts& contexts);
 
 }  // namespace nethttp
