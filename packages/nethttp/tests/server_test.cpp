@@ -202,7 +202,9 @@ TEST(Server, ContextPerThreadKeepsAnExchangeOnItsThread) {
   EXPECT_EQ(stats.dialed, 2u);
   EXPECT_EQ(stats.reused, 2u);
   EXPECT_EQ(up.connections(), 2u);
+  // The pooled connections go while their contexts still exist.
   transport.reset();
+  made = errs::Error("done");
 }
 
 TEST(Server, NeedsAContext) {
