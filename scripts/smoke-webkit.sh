@@ -3,7 +3,8 @@
 #
 # 1. The shell's smoke application: a static page loaded in the real window
 #    through the loopback server; it checks the runtime's ready message,
-#    held-back scripts, cookies, the save dialog, and takes a screenshot.
+#    held-back scripts, cookies, the save dialog, the position request
+#    (granted to the local page), and takes a screenshot.
 # 2. The program itself in its window against the platform simulator: the
 #    login page must render (a screenshot that is more than a blank
 #    background), and a login typed into the window with xdotool must reach

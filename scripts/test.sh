@@ -17,11 +17,13 @@ suite "host unit tests" ctest --test-dir build --output-on-failure -j2 --timeout
 suite "host unit tests (ASan+UBSan)" bash scripts/test-sanitized.sh
 suite "fuzz targets (short run)" bash scripts/fuzz.sh 5
 suite "console unit tests" bash -c 'cd frontend && npx vitest run'
+suite "console first load (login route, 200 KB gzip budget)" node scripts/check-first-load.mjs
 if [[ -f tools/platform-sim/package.json ]]; then
   suite "platform simulator tests" bash -c 'cd tools/platform-sim && npm test --silent'
 fi
 if [[ -f tests/e2e/package.json ]]; then
   suite "end-to-end (Chromium, browser mode)" bash -c 'cd tests/e2e && npm test --silent'
+  suite "end-to-end, time-sensitive pages with the browser in New York time" bash -c 'cd tests/e2e && npm run --silent test:other-zone'
 fi
 suite "Debian package (contents, lintian, installed program)" bash scripts/test-package.sh
 if [[ -x scripts/smoke-webkit.sh ]]; then

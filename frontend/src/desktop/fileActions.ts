@@ -90,7 +90,9 @@ export function createFileActions(s: RuntimeState) {
       await saveBlob(blob, options.filename || fileNameFromUrl(url), current)
       return
     }
-    const overlay: Overlay = s.overlays.open(isPdf ? 'PDF预览' : '图片预览')
+    // the viewer of a blob shows its random address as the title: the heading names the file
+    const kind = isPdf ? 'PDF预览' : '图片预览'
+    const overlay: Overlay = s.overlays.open(options.filename ? kind + ' · ' + options.filename : kind)
     const close = () => overlay.close()
     if (options.onClosed) {
       const onClosed = options.onClosed
@@ -125,7 +127,7 @@ export function createFileActions(s: RuntimeState) {
       overlay.content.append(status, image)
     } else {
       const frame = doc.createElement('iframe')
-      frame.title = 'PDF预览'
+      frame.title = options.filename || 'PDF预览'
       frame.src = objectUrl
       overlay.content.appendChild(frame)
     }

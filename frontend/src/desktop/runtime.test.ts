@@ -330,6 +330,14 @@ describe('links and windows', () => {
     expect(t.calls.filter((c) => c.url.includes('/api/files/7'))[0].headers.get('X-Desktop-Server')).toBe('https://ops.example.com')
   })
 
+  it('names the file in the heading of a PDF preview', async () => {
+    const t = await setup({ route: () => new Response('%PDF', { status: 200, headers: { 'Content-Type': 'application/pdf' } }) })
+    await t.runtime.openFile('/api/files/9/blob', { filename: '维护手册.pdf' })
+    const layer = t.win.document.querySelector('.corvane-desktop-preview')!
+    expect(layer.getAttribute('aria-label')).toBe('PDF预览 · 维护手册.pdf')
+    expect(layer.querySelector('iframe')?.title).toBe('维护手册.pdf')
+  })
+
   it('saves a file that cannot be previewed', async () => {
     const t = await setup({
       route: (url) =>

@@ -15,7 +15,7 @@ export const ALERT_TYPES: Readonly<Record<string, Labelled>> = Object.freeze({
   DATA_MISSING: { label: '数据缺失', tone: 'warning' },
   PARAM_CHANGE: { label: '参数变更', tone: 'warning' },
   DEVICE_CHANGE: { label: '设备更换', tone: 'danger' },
-  DEVICE_ALARM: { label: '设备报警', tone: 'danger' },
+  DEVICE_ALARM: { label: '设备告警', tone: 'danger' },
 })
 
 export const ALERT_STATUS: Readonly<Record<string, Labelled>> = Object.freeze({
@@ -43,6 +43,7 @@ export interface AlertRecord {
   ruleId?: number | null
   mnNumber?: string
   monitoringFactors?: string
+  factorName?: string
   alertType?: string
   alertLevel?: string
   actualValue?: number | string | null
@@ -90,10 +91,20 @@ export function filterAlerts(
     if (filter.pendingOnly && !awaitsConfirmation(a)) return false
     if (!keyword) return true
     const station = stationByMn.get(String(a.mnNumber ?? ''))
-    return [a.mnNumber, a.message, station?.stationName, station?.stationCode].some(
+    // the factor is what a user reads first in the row, so it is searched too
+    return [a.mnNumber, a.message, station?.stationName, station?.stationCode, a.monitoringFactors, a.factorName].some(
       (t) => typeof t === 'string' && t.toLowerCase().includes(keyword),
     )
   })
+}
+
+export function isFilterActive(filter: AlertFilter): boolean {
+  return Boolean(filter.level) || filter.pendingOnly || filter.keyword.trim() !== ''
+}
+
+/** The list's empty text: no open alerts at all, or none that pass the filter. */
+export function openAlertsEmptyText(filter: AlertFilter): string {
+  return isFilterActive(filter) ? '没有符合筛选条件的告警' : '暂无未解除告警'
 }
 
 export const ALERT_TABS = ['records', 'history', 'switches', 'rules'] as const

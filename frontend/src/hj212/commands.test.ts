@@ -12,7 +12,7 @@ import {
   type Command,
   type CommandResult,
 } from './commands'
-import { alertFigures, alertIdFromQuery, filterAlerts, historyParams, isGlobalRule, newRule, parseChannels, recipientLabel, ruleScopeCounts, switchHint, tabFromQuery, validateRecipient, validateRule } from './alerts'
+import { alertFigures, alertIdFromQuery, filterAlerts, openAlertsEmptyText, historyParams, isGlobalRule, newRule, parseChannels, recipientLabel, ruleScopeCounts, switchHint, tabFromQuery, validateRecipient, validateRule } from './alerts'
 
 const INFO: Command = {
   id: 'info', name: '提取现场机信息', cn: '3020', category: 'sync',
@@ -147,6 +147,27 @@ describe('alerts', () => {
     expect(f({ pendingOnly: true })).toEqual([1])
     expect(f({ keyword: 'st-9' })).toEqual([2, 3])
     expect(f({ keyword: 'cod' })).toEqual([1])
+  })
+
+  it.each([
+    ['factor code', 'so2', [4]],
+    ['factor name', '二氧化硫', [4]],
+    ['message only', '超限', [5]],
+  ])('finds an alert by its %s', (_, keyword, ids) => {
+    const rows = [
+      { id: 4, mnNumber: 'M3', monitoringFactors: 'SO2', factorName: '二氧化硫', message: '数采仪离线' },
+      { id: 5, mnNumber: 'M3', monitoringFactors: 'NOX', message: '超限' },
+    ]
+    expect(filterAlerts(rows, { level: '', pendingOnly: false, keyword }, stations).map((a) => a.id)).toEqual(ids)
+  })
+
+  it.each([
+    [{ level: '', pendingOnly: false, keyword: '  ' }, '暂无未解除告警'],
+    [{ level: 'ALERT', pendingOnly: false, keyword: '' }, '没有符合筛选条件的告警'],
+    [{ level: '', pendingOnly: true, keyword: '' }, '没有符合筛选条件的告警'],
+    [{ level: '', pendingOnly: false, keyword: 'COD' }, '没有符合筛选条件的告警'],
+  ])('empty list text for %j', (filter, text) => {
+    expect(openAlertsEmptyText(filter)).toBe(text)
   })
 
   it('reads the query', () => {

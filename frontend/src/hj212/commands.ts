@@ -1,6 +1,6 @@
 // Quick commands: parameters, cascading select fields, stations and the answers of sent frames.
 import type { Tone } from './flags'
-import { hj212Stamp, parseLocal } from './localTime'
+import { formatBeijing, parseBeijingTime } from '@/shared/beijingTime'
 
 export interface CommandOption {
   value: string
@@ -70,8 +70,9 @@ export function commandParams(command: Command, values: Record<string, unknown>)
     const value = values[field.key]
     if (isEmpty(value)) continue
     if (field.type === 'datetime') {
-      const ms = value instanceof Date ? value.getTime() : typeof value === 'number' ? value : parseLocal(String(value))
-      if (Number.isFinite(ms)) out[field.key] = hj212Stamp(ms)
+      // the picker's text is Beijing time, as are the station's clock and the parameter
+      const ms = value instanceof Date ? value.getTime() : typeof value === 'number' ? value : parseBeijingTime(String(value))
+      if (typeof ms === 'number' && Number.isFinite(ms)) out[field.key] = formatBeijing(ms).replace(/[- :]/g, '')
     } else {
       out[field.key] = String(value)
     }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { defaultRange, filterByFlags, packetPage, rangeHint, validateQuery } from './query'
+import { defaultRange, filterByFlags, packetPage, quickRanges, quickRangeValue, rangeHint, validateQuery } from './query'
+import { parseBeijingTime } from '@/shared/beijingTime'
 import { stationOptions } from './stations'
 import { exportRequest, initialExportForm } from './exporting'
 
@@ -25,9 +26,11 @@ describe('typed query validation', () => {
     expect(rangeHint('CHECK')).toBe('核查快照最大查询时间跨度为90天')
   })
 
-  it('defaults the range by type, ending now', () => {
-    const [start, end] = defaultRange('REALTIME', new Date(2024, 4, 1, 10, 30).getTime())
+  it('defaults the range by type, ending now, in Beijing time whatever the machine zone', () => {
+    const [start, end] = defaultRange('REALTIME', Date.UTC(2024, 4, 1, 2, 30))
     expect([start, end]).toEqual(['2024-05-01 09:30:00', '2024-05-01 10:30:00'])
+    // across the Beijing midnight
+    expect(defaultRange('REALTIME', Date.UTC(2024, 4, 1, 16, 20))).toEqual(['2024-05-01 23:20:00', '2024-05-02 00:20:00'])
   })
 
   it('filters packets by normalised flags of any factor', () => {
@@ -103,3 +106,32 @@ describe('typed packet pages', () => {
   })
 })
 
+
+describe('quick ranges', () => {
+  it.each([
+    ['REALTIME', ['最近 1 小时', '最近 24 小时']],
+    ['MINUTE', ['最近 1 小时', '最近 24 小时']],
+    ['HOURLY', ['最近 1 小时', '最近 24 小时', '最近 7 天']],
+    ['STATUS', ['最近 1 小时', '最近 24 小时', '最近 7 天']],
+    ['DAILY', ['最近 1 小时', '最近 24 小时', '最近 7 天', '最近 30 天']],
+    ['CHECK', ['最近 1 小时', '最近 24 小时', '最近 7 天', '最近 30 天']],
+    ['ODD', ['最近 1 小时', '最近 24 小时', '最近 7 天']],
+  ])('%s offers %j', (type, texts) => {
+    expect(quickRanges(type).map((q) => q.text)).toEqual(texts)
+  })
+
+  it('every offered range passes the query validation of its type', () => {
+    const now = new Date(2024, 4, 1, 10, 30).getTime()
+    for (const type of ['REALTIME', 'MINUTE', 'HOURLY', 'DAILY', 'STATUS', 'CHECK']) {
+      for (const q of quickRanges(type)) {
+        const [start, end] = quickRangeValue(q, now)
+        expect(validateQuery({ mnNumber: 'M', dataType: type, start: parseBeijingTime(start), end: parseBeijingTime(end) }, now)).toBe('')
+      }
+    }
+  })
+
+  it('writes the range in Beijing time ending now', () => {
+    const now = Date.UTC(2024, 1, 29, 16, 15)
+    expect(quickRangeValue({ text: '最近 24 小时', hours: 24 }, now)).toEqual(['2024-02-29 00:15:00', '2024-03-01 00:15:00'])
+  })
+})

@@ -1,7 +1,7 @@
 // Typed data queries: data types with their ranges, validation and the local flag filter.
 import { normalizePageData } from '@/http/page'
 import { factorMap, rawValue, type Loose } from './factors'
-import { formatLocal } from './localTime'
+import { formatBeijing } from '@/shared/beijingTime'
 import { normalizeFlag } from './flags'
 
 export interface DataTypeInfo {
@@ -29,10 +29,10 @@ export function rangeHint(type: unknown): string {
   return `${info.label}最大查询时间跨度为${info.maxDays}天`
 }
 
-/** The default range of a type, ending now, in local time. */
+/** The default range of a type, ending now, as the platform's Beijing-time texts. */
 export function defaultRange(type: unknown, now: number): [string, string] {
   const info = dataTypeInfo(type)
-  return [formatLocal(now - info.defaultHours * 3600_000), formatLocal(now)]
+  return [formatBeijing(now - info.defaultHours * 3600_000), formatBeijing(now)]
 }
 
 export interface QueryForm {
@@ -79,4 +79,27 @@ export function packetPage(data: unknown, request: { page: number; pageSize: num
     total: page.totalElements,
     page: page.number + 1,
   }
+}
+
+export interface QuickRange {
+  text: string
+  hours: number
+}
+
+const QUICK_RANGES: readonly QuickRange[] = Object.freeze([
+  { text: '最近 1 小时', hours: 1 },
+  { text: '最近 24 小时', hours: 24 },
+  { text: '最近 7 天', hours: 24 * 7 },
+  { text: '最近 30 天', hours: 24 * 30 },
+])
+
+/** The quick ranges a data type may use: those within its longest range (a range of exactly that span passes). */
+export function quickRanges(type: unknown): QuickRange[] {
+  const info = dataTypeInfo(type)
+  return QUICK_RANGES.filter((q) => q.hours <= info.maxDays * 24)
+}
+
+/** A quick range ending now, in local time like the picker. */
+export function quickRangeValue(range: QuickRange, now: number): [string, string] {
+  return [formatBeijing(now - range.hours * 3600_000), formatBeijing(now)]
 }

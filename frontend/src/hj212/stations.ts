@@ -53,3 +53,17 @@ export function stationOptions(bindings: readonly Loose[]): StationOption[] {
   }
   return out.sort((a, b) => collator.compare(a.label, b.label))
 }
+
+// Data of an MN without a station is refused to a business user; only platform
+// administration may read it, so only they are offered those rows.
+export const UNBOUND_READ_PERMISSION = 'PLATFORM:manage'
+
+export function queryableOptions(options: readonly StationOption[], mayReadUnbound: boolean): StationOption[] {
+  return mayReadUnbound ? [...options] : options.filter((o) => o.stationCode)
+}
+
+/** The MN a query page opens on: the one asked for when it is offered, else the first offered. */
+export function preselectedMn(options: readonly StationOption[], wanted = ''): string {
+  if (wanted && options.some((o) => o.value === wanted)) return wanted
+  return options[0]?.value ?? ''
+}

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest'
 import {
   availableCards,
   cardDef,
+  cardDestination,
   cardErrorText,
   cardRequest,
   menuPaths,
@@ -20,6 +21,21 @@ const menu = [
   { path: '/monitoring-operations', children: [{ path: '/hj212/alert' }] },
   { path: '/organization-assets', children: [{ path: '/station' }, { path: '/consumables' }, { path: '/station-certificates' }] },
 ]
+
+describe('card destination', () => {
+  it.each([
+    ['the station list when the menu holds it', ['/station', '/station/list', '/station/device'], '/station/list'],
+    ['the section when the list is not in the menu', ['/station', '/station/device'], '/station'],
+    ['the list even when only the list is in the menu', ['/station/list'], '/station/list'],
+    ['nothing at all', ['/consumables'], null],
+  ])('the overview card opens %s', (_, paths, expected) => {
+    expect(cardDestination(cardDef('overview').target, new Set(paths))).toBe(expected)
+  })
+
+  it('a card without a page of its own opens its target', () => {
+    expect(cardDestination(cardDef('alerts').target, new Set(['/hj212/alert']))).toBe('/hj212/alert')
+  })
+})
 
 describe('card availability', () => {
   it('joins child paths to their parents', () => {
@@ -175,8 +191,8 @@ describe('rows', () => {
     if (out.kind !== 'done') throw new Error('expected rows')
     expect(out.rows.map((r) => [r.title, r.code, r.subtitle, r.status, r.tone, r.meta])).toEqual([
       ['一号站', 'M1', 'COD', '预警', 'warning', '2026-12-05 08:00:00 · 已确认待解除'],
-      ['站点名称待确认', 'M2', 'NH3', '报警', 'danger', '2026-12-05 09:00:00 · 待确认'],
-      ['站点名称待确认', 'M2', '', '报警', 'danger', '2026-12-05 10:00:00'],
+      ['站点名称待确认', 'M2', 'NH3', '告警', 'danger', '2026-12-05 09:00:00 · 待确认'],
+      ['站点名称待确认', 'M2', '', '告警', 'danger', '2026-12-05 10:00:00'],
     ])
   })
 

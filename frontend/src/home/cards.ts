@@ -26,6 +26,8 @@ export type Tone = 'primary' | 'success' | 'warning' | 'danger' | 'info'
 export interface CardTarget {
   path: string
   query?: Record<string, string>
+  /** The page the card opens when the menu holds it; `path` (the card's menu section) otherwise. */
+  page?: string
 }
 
 export interface CardDef {
@@ -46,7 +48,7 @@ export interface CardDef {
 export const PAGE_SIZE = 5
 
 export const CARDS: readonly CardDef[] = Object.freeze([
-  { key: 'overview', label: '授权站点', group: 'overview', target: { path: '/station' }, url: 'station-service/dashboard/overview', params: {}, paged: false, hint: '当前可查看的站点' },
+  { key: 'overview', label: '授权站点', group: 'overview', target: { path: '/station', page: '/station/list' }, url: 'station-service/dashboard/overview', params: {}, paged: false, hint: '当前可查看的站点' },
   { key: 'tasks', label: '待执行巡检', group: 'work', target: { path: '/operations/task', query: { pendingOnly: 'true' } }, url: 'task-service/workflows', params: { pendingOnly: true }, paged: true, hint: '含执行中、退回和逾期' },
   { key: 'overdue', label: '逾期未完成', group: 'work', target: { path: '/operations/task', query: { pendingOnly: 'true', flowStatus: 'TIMEOUT' } }, url: 'task-service/workflows', params: { pendingOnly: true, flowStatus: 'TIMEOUT' }, paged: true, hint: '仅统计尚未完成的巡检' },
   { key: 'work', label: '工作待办', group: 'work', target: { path: '/operations/todo-center', query: { tab: 'todos', todoKind: 'WORK' } }, url: 'task-service/todos', params: { todoKind: 'WORK', status: 'WAITING,POOLED,PROCESSING' }, paged: true, hint: '异常处理及事务性工作' },
@@ -69,6 +71,12 @@ interface MenuNode {
 }
 
 /** Every path of the menu, children joined to their parents' paths. */
+/** Where a card leads: its own page when the menu holds it (a section alone opens its first page, which may be another list). */
+export function cardDestination(target: CardTarget, paths: ReadonlySet<string>): string | null {
+  if (target.page && paths.has(target.page)) return target.page
+  return paths.has(target.path) ? target.path : null
+}
+
 export function menuPaths(list: readonly unknown[]): Set<string> {
   const out = new Set<string>()
   const walk = (nodes: readonly unknown[], parent: string) => {
@@ -322,7 +330,7 @@ function alertRows(list: readonly unknown[], ctx: RowContext): Row[] {
         subtitle: str(a.monitoringFactors),
         description: str(a.message),
         meta,
-        status: warning ? '预警' : '报警',
+        status: warning ? '预警' : '告警',
         tone: warning ? 'warning' : 'danger',
         path: '/hj212/alert',
         query: { tab: 'records' },

@@ -9,7 +9,7 @@ const TOKEN_A = businessToken({ userCode: 'u1', platformCode: 'P01' })
 const TOKEN_B = businessToken({ userCode: 'u1', platformCode: 'P01', n: 2 })
 
 function fakeSession(initial = { access: TOKEN_A, refresh: 'refresh-1' }) {
-  const state = { version: 0, access: initial.access, refresh: initial.refresh, stored: initial.refresh }
+  const state = { version: 0, access: initial.access, refresh: initial.refresh, stored: initial.refresh, ending: false }
   const events: string[] = []
   const bridge: SessionBridge = {
     sessionVersion: () => state.version,
@@ -36,6 +36,7 @@ function fakeSession(initial = { access: TOKEN_A, refresh: 'refresh-1' }) {
     redirectToExpiredLogin() {
       events.push('redirect')
     },
+    sessionEnding: () => state.ending,
   }
   return { state, events, bridge }
 }
@@ -261,6 +262,37 @@ describe('401 handling and the token refresh', () => {
     await expect(t.client.get({ url: 'x' })).rejects.toMatchObject({ errorCode: 'SESSION_EXPIRED' })
     expect(t.refreshCalls).toHaveLength(0)
     expect(t.session.events).toEqual(['clear', 'remove'])
+  })
+
+  it.each([
+    ['answered 401 (tokens already revoked)', { status: 401, data: { code: 401 } }],
+    ['answered 500', { status: 500, data: { code: 500, message: '服务器错误' } }],
+  ])('drops a request of a session being logged out that is %s, silently and without a refresh', async (_, reply) => {
+    const t = setup(() => reply as FakeReply, () => ({ status: 403, data: { code: 403 } }))
+    t.session.state.ending = true
+    await expect(t.client.get({ url: 'x' })).rejects.toMatchObject({ kind: 'cancelled' })
+    expect(t.refreshCalls).toHaveLength(0)
+    expect(t.session.events).toEqual([])
+    expect(t.errors).toEqual([])
+    t.timers.forEach((fn) => fn())
+    expect(t.session.events).toEqual([])
+  })
+
+  it('drops a refresh that fails once the logout has begun', async () => {
+    let release: () => void = () => {}
+    const held = new Promise<void>((r) => (release = r))
+    const t = setup(() => ({ status: 401, data: {} }), async () => {
+      await held
+      return { status: 401, data: { code: 401 } }
+    })
+    const pending = t.client.get({ url: 'x' })
+    await vi.waitFor(() => expect(t.refreshCalls).toHaveLength(1))
+    t.session.state.ending = true
+    release()
+    await expect(pending).rejects.toMatchObject({ kind: 'cancelled' })
+    t.timers.forEach((fn) => fn())
+    expect(t.session.events).toEqual([])
+    expect(t.errors).toEqual([])
   })
 
   it('rejects a refresh answer without both tokens with 502 and keeps the session', async () => {

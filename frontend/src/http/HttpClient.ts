@@ -1,4 +1,4 @@
-import axios, { type AxiosInstance, type AxiosRequestConfig, type AxiosResponse } from 'axios'
+import type { AxiosInstance, AxiosRequestConfig, AxiosResponse, AxiosStatic } from 'axios'
 import { CLIENT_REALM } from '@/shell/identity'
 import { getPlatformCodeFromToken } from '@/session/jwt'
 import { HttpError } from './HttpError'
@@ -33,6 +33,8 @@ export interface SessionBridge {
   clearLocalSession(): void
   removeStoredSession(): void
   redirectToExpiredLogin(): void | Promise<void>
+  /** True while the current session is being logged out: its failures are dropped silently. */
+  sessionEnding?(): boolean
 }
 
 export interface Notifier {
@@ -55,6 +57,8 @@ export interface HttpClientOptions {
   adapter?: AxiosRequestConfig['adapter']
   /** Sends the token refresh; defaults to the shared default axios instance. */
   refreshPost?: RefreshPost
+  /** Loads axios, which comes with the first request rather than with the console's first page. */
+  loadAxios?: () => Promise<AxiosStatic>
   sleep?: (ms: number) => Promise<void>
   setTimer?: (fn: () => void, ms: number) => void
   now?: () => number
@@ -129,7 +133,10 @@ function contentTypeOf(response: AxiosResponse | undefined): string {
 export class HttpClient {
   readonly baseURL: string
   readonly timeout: number
-  private readonly transport: AxiosInstance
+  private transport: AxiosInstance | null = null
+  private transportLoad: Promise<AxiosInstance> | null = null
+  private readonly adapter: AxiosRequestConfig['adapter']
+  private readonly loadAxios: () => Promise<AxiosStatic>
   private readonly session: SessionBridge
   private readonly notify: Notifier
   private readonly refreshPost: RefreshPost
@@ -149,13 +156,28 @@ export class HttpClient {
     this.setTimer = options.setTimer ?? ((fn, ms) => void setTimeout(fn, ms))
     this.now = options.now ?? Date.now
     this.random = options.random ?? Math.random
-    this.transport = axios.create({
-      baseURL: this.baseURL,
-      timeout: this.timeout,
-      withCredentials: false,
-      adapter: options.adapter,
-    })
-    this.refreshPost = options.refreshPost ?? ((url, body, config) => axios.post(url, body, config))
+    this.adapter = options.adapter
+    this.loadAxios = options.loadAxios ?? (() => import('axios').then((module) => module.default))
+    this.refreshPost =
+      options.refreshPost ?? ((url, body, config) => this.loadAxios().then((axios) => axios.post(url, body, config)))
+  }
+
+  /** The transport, created once axios has loaded; a failed load is tried again by the next request. */
+  private loadTransport(): Promise<AxiosInstance> {
+    this.transportLoad ??= this.loadAxios().then(
+      (axios) =>
+        (this.transport = axios.create({
+          baseURL: this.baseURL,
+          timeout: this.timeout,
+          withCredentials: false,
+          adapter: this.adapter,
+        })),
+      (error: unknown) => {
+        this.transportLoad = null
+        throw error
+      },
+    )
+    return this.transportLoad
   }
 
   // ---- request preparation -------------------------------------------------
@@ -251,7 +273,8 @@ export class HttpClient {
     const config = this.prepare(options)
     let body: unknown
     try {
-      const response = await this.transport.request(config)
+      const transport = this.transport ?? (await this.loadTransport())
+      const response = await transport.request(config)
       body = await this.readResponse(response, options)
     } catch (failure) {
       return this.handleFailure(failure, options)
@@ -284,6 +307,7 @@ export class HttpClient {
       if (parsed !== undefined) response.data = parsed
     }
     if (options._sessionVersion !== this.session.sessionVersion()) throw cancelledError(options)
+    if (this.session.sessionEnding?.()) throw cancelledError(options)
 
     const error = normalizeFailure(failure, options)
     if (LOGIN_URL_PATTERN.test(options.url) && isAuthFailure(error)) {
@@ -330,6 +354,7 @@ export class HttpClient {
   // ---- session -----------------------------------------------------------------
 
   forceLogout(): void {
+    if (this.session.sessionEnding?.()) return
     this.session.clearLocalSession()
     this.session.removeStoredSession()
     this.setTimer(() => {
@@ -390,7 +415,7 @@ export class HttpClient {
       this.session.adoptRefreshedSession(data)
     } catch (failure) {
       if (failure === foreignRealm) throw failure
-      if (this.session.sessionVersion() !== version) throw cancelledError()
+      if (this.session.sessionVersion() !== version || this.session.sessionEnding?.()) throw cancelledError()
       const error = normalizeFailure(failure)
       if (error.kind === 'cancelled') throw error
       const status = error.status

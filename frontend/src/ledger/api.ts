@@ -121,12 +121,13 @@ export interface Page<T> {
   totalElements: number
 }
 
-export type LedgerKind = 'calibrations' | 'verifications' | 'exceptions' | 'repairs'
+export type LedgerKind = 'calibrations' | 'verifications' | 'exceptions' | 'repairs' | 'comparisons'
 export const LEDGER_URL: Record<LedgerKind, string> = {
   calibrations: 'station-service/calibrations',
   verifications: 'station-service/verifications',
   exceptions: 'station-service/exceptions',
   repairs: 'station-service/repairs',
+  comparisons: 'station-service/comparison-records',
 }
 
 /** A ledger list, or one of its views (`view` is the path below the list, e.g. "overdue"). */

@@ -14,9 +14,12 @@ describe('embedded pages', () => {
     ['javascript:alert(1)', undefined],
     ['data:text/html,hi', undefined],
     ['/relative', undefined],
+    ['/files/help/index.html', 'http://corvane.localhost/files/help/index.html'],
+    ['//files/help', undefined],
+    ['/files//evil.example/x', undefined],
     [undefined, undefined],
   ])('%s embeds as %s', (link, expected) => {
-    expect(embeddableLink(link)).toBe(expected)
+    expect(embeddableLink(link, 'http://corvane.localhost')).toBe(expected)
   })
 
   it('shows the stored link of the current path', async () => {

@@ -3,7 +3,7 @@ import { markRaw } from 'vue'
 import type { MenuEntry, Workspace } from './types'
 import { HOME_PAGE_PATH } from './constants'
 import { buildNavigationMenu, computeWorkspaces, findWorkspace, navigationPathOf } from './workspaces'
-import { findHomePath } from './menuShape'
+import { findHomePath } from './menuQueries'
 
 export const useMenuStore = defineStore('menuStore', {
   state: () => ({

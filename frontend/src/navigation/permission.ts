@@ -1,5 +1,5 @@
 import { computed, type ComputedRef } from 'vue'
-import { profileRoles } from './menuShape'
+import { profileRoles } from './menuQueries'
 
 export interface PermissionProfile {
   id?: unknown

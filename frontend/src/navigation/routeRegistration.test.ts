@@ -154,6 +154,16 @@ describe('menu entries as routes', () => {
     expect(resolved.matched.map((m) => m.name)).toEqual(['Parent-Dash', 'Dash'])
   })
 
+  it.each([
+    ['an outside link', { path: '/official-site', name: 'Site', meta: { link: 'https://www.example.com/' } }, 0],
+    ['a leaf without view or link', { path: '/bare', name: 'Bare' }, 1],
+  ])('warns about a missing view only for %s', (_, entry, warnings) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    menuEntryToRoute(entry as MenuEntry, 1, { views: resolverWith(), iframes: [] })
+    expect(warn.mock.calls.filter((c) => String(c[0]).includes('缺少组件'))).toHaveLength(warnings)
+    warn.mockRestore()
+  })
+
   it('resolves "lab/" views under "lab-v2/" and falls back to a placeholder for unknown ones', async () => {
     const labList = vi.fn(async () => Page('LabList'))
     const views = resolverWith({ 'lab-v2/list': labList })

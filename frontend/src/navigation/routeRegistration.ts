@@ -100,6 +100,9 @@ function leafView(entry: MenuEntry, parent: MenuEntry | undefined, ctx: Conversi
   if (hasView(entry)) return ctx.views.resolve(entry.component, name)
   // A folder's layout is never nested inside itself.
   if (parent && hasView(parent) && !isLayoutView(parent.component)) return ctx.views.resolve(parent.component, name)
+  // an outside link opens in the browser and has no view of its own
+  const link = metaOf(entry).link
+  if (isText(link) && link.trim() !== '') return ctx.views.resolve('', name)
   console.warn('[路由警告] 路由 ' + name + ' 缺少组件，使用默认组件')
   return ctx.views.resolve('', name)
 }

@@ -80,8 +80,10 @@ export function storedIframeRoutes(): MenuEntry[] {
 }
 
 /** Only web addresses are embedded; anything else could run script in the console's own origin. */
-export function embeddableLink(link: string | undefined): string | undefined {
+export function embeddableLink(link: string | undefined, origin: string = globalThis.location?.origin ?? ''): string | undefined {
   if (!link) return undefined
+  // The platform's own pages (its help) are named by path under /files/, reached through the proxy.
+  if (/^\/files\/[^/]/.test(link)) return origin && origin !== 'null' ? new URL(link, origin).href : undefined
   try {
     const url = new URL(link)
     return url.protocol === 'http:' || url.protocol === 'https:' ? url.href : undefined

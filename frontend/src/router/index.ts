@@ -1,9 +1,8 @@
 import type { App } from 'vue'
 import { nextTick } from 'vue'
 import { createRouter, createWebHashHistory, type Router } from 'vue-router'
-import NProgress from 'nprogress'
-import 'nprogress/nprogress.css'
 import { SYSTEM_NAME } from '@/shell/identity'
+import { desktopRuntime } from '@/desktop'
 import { realmSessionStorage } from '@/shell/realmStorage'
 import { applyTheme, resolveTheme } from '@/shell/theme'
 import { http } from '@/http'
@@ -18,7 +17,8 @@ import { builtinRouteRecords } from '@/navigation/builtinRoutes'
 import { createViewRegistry } from '@/navigation/viewRegistry'
 import { createViewResolver } from '@/navigation/routeViews'
 import { RoutingController } from '@/navigation/routing'
-import { MenuLoader, menuRequestOptions } from '@/navigation/menuLoader'
+import type { MenuLoader } from '@/navigation/menuLoader'
+import type NProgress from 'nprogress'
 import type { Envelope } from '@/http/envelope'
 import { useMenuStore } from '@/navigation/menuStore'
 import { setWorktabNavigator, useWorktabStore } from '@/navigation/worktabStore'
@@ -39,14 +39,61 @@ export const router: Router = createRouter({
 
 const isAuthFailure = (error: unknown): boolean => error instanceof HttpError && isHttpAuthFailure(error)
 
-export const menuLoader = new MenuLoader({
-  fetchMenus: () =>
-    http.get<Envelope>({ ...menuRequestOptions(useUserStore().getToken()), showErrorMessage: false }),
-  sessionVersion: () => useUserStore().sessionVersion,
-  profile: () => useUserStore().info,
-  isAuthFailure,
-  cancelled: (message) => cancelledError(undefined, message),
-})
+// The menu shaping (sections, station categories) serves a signed-in user only: it loads with
+// the first menu request, keeping it out of the login page's first load.
+let menuLoader: MenuLoader | null = null
+let menuLoaderLoad: Promise<MenuLoader> | null = null
+
+function loadMenuLoader(): Promise<MenuLoader> {
+  menuLoaderLoad ??= import('@/navigation/menuLoader').then(({ MenuLoader, menuRequestOptions }) => {
+    menuLoader = new MenuLoader({
+      fetchMenus: () =>
+        http.get<Envelope>({ ...menuRequestOptions(useUserStore().getToken()), showErrorMessage: false }),
+      sessionVersion: () => useUserStore().sessionVersion,
+      profile: () => useUserStore().info,
+      isAuthFailure,
+      cancelled: (message) => cancelledError(undefined, message),
+    })
+    return menuLoader
+  })
+  return menuLoaderLoad
+}
+
+// The progress bar loads the first time a navigation starts it; a navigation that ends before it
+// has loaded leaves it stopped.
+type ProgressBar = typeof NProgress
+let progressBar: ProgressBar | null = null
+let progressBarLoad: Promise<ProgressBar> | null = null
+let progressRunning = false
+
+function loadProgressBar(): Promise<ProgressBar> {
+  progressBarLoad ??= Promise.all([import('nprogress'), import('nprogress/nprogress.css')]).then(([module]) => {
+    const bar = module.default
+    bar.configure({ easing: 'ease', speed: 600, showSpinner: false, trickleSpeed: 200, parent: 'body' })
+    progressBar = bar
+    return bar
+  })
+  return progressBarLoad
+}
+
+function startProgress(): void {
+  progressRunning = true
+  if (progressBar) {
+    progressBar.start()
+    return
+  }
+  loadProgressBar().then(
+    (bar) => {
+      if (progressRunning) bar.start()
+    },
+    (error) => console.warn('[路由] 进度条加载失败:', error),
+  )
+}
+
+function finishProgress(): void {
+  progressRunning = false
+  progressBar?.done()
+}
 
 function prefersDark(): boolean {
   return window.matchMedia?.('(prefers-color-scheme: dark)').matches ?? false
@@ -78,8 +125,8 @@ export const routingController = new RoutingController({
     hideLoading: () => hideLoadingMask(),
     isLoadingShown: () => isLoadingMaskShown(),
     nextTick: () => nextTick(),
-    startProgress: () => NProgress.start(),
-    finishProgress: () => NProgress.done(),
+    startProgress,
+    finishProgress,
     applyTheme: () => {
       const settings = useSettingStore()
       const theme = resolveTheme(settings.systemThemeMode, prefersDark())
@@ -93,9 +140,9 @@ export const routingController = new RoutingController({
     },
   },
   getProfile: () => profileManager.getUserInfo(useUserStore()) as Promise<Record<string, unknown>>,
-  loadMenus: () => menuLoader.loadMenus(),
+  loadMenus: () => loadMenuLoader().then((loader) => loader.loadMenus()),
   clearCaches: () => {
-    menuLoader.clearCache()
+    menuLoader?.clearCache()
     profileManager.clearCache()
   },
   validateWorktabs: () => {
@@ -113,7 +160,8 @@ export const routingController = new RoutingController({
     )
     if (tab) useWorktabStore().openTab(tab)
   },
-  setPageTitle: (to) => schedulePageTitle(to.meta.title, SYSTEM_NAME),
+  // the window's title names the application as the host (and its tools panel) does
+  setPageTitle: (to) => schedulePageTitle(to.meta.title, desktopRuntime.info?.name || SYSTEM_NAME),
   isAuthFailure,
   isCancelled,
 })
@@ -124,7 +172,6 @@ export function resetRoutingState(): void {
 }
 
 export function initRouter(app: App): void {
-  NProgress.configure({ easing: 'ease', speed: 600, showSpinner: false, trickleSpeed: 200, parent: 'body' })
   router.beforeEach((to) => routingController.beforeEach(to))
   router.afterEach(() => routingController.afterEach())
   setRoutingReset(resetRoutingState)

@@ -6,10 +6,12 @@ import { useUserStore } from './userStore'
 import { checkTokenRealm } from './realm'
 import { normalizeProfile } from './profile'
 import { hasNavigator, navigate } from './hooks'
+import { isSessionEnding } from './ending'
 import { removeStoredProfile, writeStoredProfile } from './storedProfile'
 
 export const sessionBridge: SessionBridge = {
   sessionVersion: () => useUserStore().sessionVersion,
+  sessionEnding: () => isSessionEnding(useUserStore().sessionVersion),
   accessToken: () => useUserStore().getToken(),
   storeRefreshToken: () => useUserStore().refreshToken,
   storedRefreshToken: () => realmLocalStorage.getItem('refreshToken') || '',

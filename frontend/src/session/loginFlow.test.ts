@@ -18,7 +18,7 @@ vi.mock('./sessionApi', () => ({
 }))
 vi.mock('element-plus', () => ({ ElNotification: vi.fn(), ElMessageBox: { alert: vi.fn(async () => undefined) } }))
 
-import { performLogin } from './loginFlow'
+import { loginFailureHint, performLogin, welcomeText } from './loginFlow'
 import { useUserStore } from './userStore'
 import { profileManager } from './profileManagerInstance'
 import { setRoutingReset } from './hooks'
@@ -108,5 +108,24 @@ describe('performLogin', () => {
     expect(store.sessionVersion).toBe(0)
     expect(store.accessToken).toBe('')
     expect(went).toEqual([])
+  })
+})
+
+describe('login texts', () => {
+  it.each([
+    [{ realName: '孙立明', userName: 'ent.admin' }, '欢迎回来，孙立明!'],
+    [{ realName: ' ', userName: 'ent.admin' }, '欢迎回来，ent.admin!'],
+    [{ realName: '', userName: '' }, '欢迎回来，Corvane运维 · 企业业务端!'],
+  ])('greets %j', (profile, text) => {
+    expect(welcomeText(profile)).toBe(text)
+  })
+
+  it.each([
+    ['账号或密码不正确，请检查后重试', true, ''],
+    ['密码错误', true, '请检查您的账号信息后重试'],
+    ['账号已锁定，请 30 分钟后重试', false, ''],
+    ['服务器繁忙', false, '请根据提示处理后重试'],
+  ])('hint under %s', (message, auth, hint) => {
+    expect(loginFailureHint(message, auth)).toBe(hint)
   })
 })

@@ -2,11 +2,13 @@ import { toast } from '@/shell/notify'
 import { capturePreviewSession, invalidateCapturedPreviewSession } from '@/preview/registry'
 import { navigate } from './hooks'
 import { logoutCall } from './sessionApi'
+import { markSessionEnding } from './ending'
 import { useUserStore, type UserStore } from './userStore'
 
 /** Ends the session; it ends locally even when the server cannot be told. */
 export async function logOut(store: UserStore = useUserStore()): Promise<void> {
   const version = store.sessionVersion
+  markSessionEnding(version)
   try {
     await invalidateCapturedPreviewSession(capturePreviewSession())
   } catch {

@@ -108,3 +108,17 @@ export function beijingDayText(ms: number): string {
   const f = beijingFields(ms)
   return `${f.year}年${f.month}月${f.day}日 星期${WEEKDAYS[f.weekday]}`
 }
+
+/**
+ * The Date a date picker (which renders in the computer's zone) shows as this
+ * instant's Beijing wall time, for handing platform times to such a picker.
+ */
+export function beijingWallDate(ms: number): Date {
+  const f = beijingFields(ms)
+  return new Date(f.year, f.month - 1, f.day, f.hour, f.minute, f.second)
+}
+
+/** An instant as ISO 8601 text with the Beijing offset, "YYYY-MM-DDTHH:mm:ss+08:00". */
+export function formatBeijingIso(ms: number): string {
+  return formatBeijing(ms).replace(' ', 'T') + '+08:00'
+}

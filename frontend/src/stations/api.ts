@@ -60,6 +60,14 @@ export async function stationDevices(stationCode: string, reagentReplacementOnly
 }
 
 export const searchDevices = (params: Record<string, unknown>) => http.get({ url: 'device-service/devices/search', params })
+/** One quiet page of the devices matching a keyword (for the console-wide search). */
+export async function findDevices(keyword: string, size: number, signal?: AbortSignal): Promise<Loose[]> {
+  const data = dataOf<Loose>(
+    await http.get({ url: 'device-service/devices/search', params: { keyword, page: 0, size }, showErrorMessage: false, retry: false, signal }),
+  )
+  const content = data && typeof data === 'object' ? (data as Loose).content : null
+  return Array.isArray(content) ? content.filter((x): x is Loose => !!x && typeof x === 'object') : []
+}
 
 export function unassignedDevices(station: { stationCode?: unknown; orgCode?: unknown } | null, deviceType?: string) {
   return loadFree((params) => http.get({ url: 'device-service/devices/search', params }), station, deviceType)
@@ -97,8 +105,8 @@ export async function deviceQrCode(deviceCode: string): Promise<string> {
 
 const H = 'hj212-service/station-mn-binding'
 
-export async function allBindings(): Promise<Loose[]> {
-  return listOf(await http.get({ url: H + '/all' }))
+export async function allBindings(options: Partial<HttpRequestOptions> = {}): Promise<Loose[]> {
+  return listOf(await http.get({ url: H + '/all', ...options }))
 }
 export async function stationBindings(stationCode: string): Promise<Loose[]> {
   return listOf(await http.get({ url: H + '/station/' + enc(stationCode) + '/bindings' }))

@@ -32,7 +32,16 @@ describe('access tab helpers', () => {
     const lines = diagnosticLines({ diagnostic: { lastSeen: '2026-12-01T08:05:09Z', remoteIp: '10.0.0.5', st: '32', cn: '2011', reason: 'UNREGISTERED' } })
     expect(lines[1]).toBe('10.0.0.5 · ST 32 · CN 2011')
     expect(lines[2]).toBe('MN 未登记 · 不入库')
-    expect(lines[0]).toMatch(/2026\/12\/1 \d\d:05:09/)
+    expect(lines[0]).toBe('2026-12-01 16:05:09')
+  })
+
+  it.each([
+    ['2026-12-01T08:05:09Z', '2026-12-01 16:05:09'],
+    ['2026-12-01 16:05:09', '2026-12-01 16:05:09'],
+    ['2026-12-01T16:05:09+08:00', '2026-12-01 16:05:09'],
+    [Date.UTC(2026, 11, 1, 8, 5, 9), '2026-12-01 16:05:09'],
+  ])('shows %j in Beijing time', (value, shown) => {
+    expect(accessTime(value)).toBe(shown)
   })
 
   it('shows "—" for empty or invalid times', () => {

@@ -1,5 +1,6 @@
 // Whether the server stores an MN's data, from its binding row and its access record.
 import type { Tone } from './mnOwnership'
+import { formatBeijing, parseBeijingTime } from '@/shared/beijingTime'
 
 type Loose = Record<string, unknown>
 
@@ -48,14 +49,11 @@ export function accessState(binding: Loose | null | undefined, record: Loose | n
   return { label: ACCEPTED_LABEL, tone: 'success', accepted: true }
 }
 
-/** zh-CN date and time with a 24-hour clock; "—" when empty or invalid. */
+/** Date and time in Beijing time with a 24-hour clock, whatever the machine's zone; "—" when empty or invalid. */
 export function accessTime(value: unknown): string {
-  if (value === null || value === undefined || value === '') return '—'
-  const raw = typeof value === 'string' ? value.trim() : value
-  if (raw === '') return '—'
-  const date = typeof raw === 'number' ? new Date(raw) : new Date(String(raw).replace(/^(\d{4}-\d\d-\d\d) /, '$1T'))
-  if (Number.isNaN(date.getTime())) return '—'
-  return date.toLocaleString('zh-CN', { hour12: false })
+  if (typeof value === 'number') return Number.isFinite(value) ? formatBeijing(value) : '—'
+  const ms = parseBeijingTime(value)
+  return ms === null ? '—' : formatBeijing(ms)
 }
 
 export const NO_DIAGNOSTIC_TEXT = '本次服务启动后尚未收到有效报文'

@@ -80,4 +80,3 @@ export function applicationTime(value: unknown): string {
   return v.replace('T', ' ').slice(0, 19)
 }
 
-export const PROTOCOL_TAGS: Record<string, string> = { HJ212_2025: '2025', HJ212_2017: '2017' }

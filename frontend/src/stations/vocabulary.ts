@@ -237,3 +237,41 @@ export function fitExplanation(deviceType: unknown, stationType: unknown): strin
     '）不兼容。请将站点类型调整为“综合监测站”，或选择与站点类型匹配的设备。'
   )
 }
+
+// ---- station and device status
+
+export type Tone = 'success' | 'warning' | 'danger' | 'info'
+
+export interface StatusView {
+  label: string
+  tone: Tone
+}
+
+const STATION_STATUS: Readonly<Record<string, StatusView>> = {
+  ACTIVE: { label: '启用', tone: 'success' },
+  INACTIVE: { label: '停用', tone: 'info' },
+  MAINTENANCE: { label: '维护中', tone: 'warning' },
+  DELETED: { label: '已删除', tone: 'danger' },
+}
+
+const DEVICE_STATUS: Readonly<Record<string, StatusView>> = {
+  RUNNING: { label: '运行', tone: 'success' },
+  ACTIVE: { label: '运行', tone: 'success' },
+  STANDBY: { label: '备用', tone: 'info' },
+  STOPPED: { label: '停机', tone: 'info' },
+  INACTIVE: { label: '停用', tone: 'info' },
+  MAINTENANCE: { label: '维保', tone: 'warning' },
+  FAULT: { label: '故障', tone: 'danger' },
+  SCRAPPED: { label: '已报废', tone: 'info' },
+  UNKNOWN: { label: '未知', tone: 'info' },
+}
+
+function statusView(table: Readonly<Record<string, StatusView>>, value: unknown): StatusView {
+  const raw = text(value).trim()
+  if (!raw) return { label: '—', tone: 'info' }
+  // an unknown value stays readable as itself, in the neutral tone
+  return table[raw.toUpperCase()] ?? { label: raw, tone: 'info' }
+}
+
+export const stationStatusView = (value: unknown): StatusView => statusView(STATION_STATUS, value)
+export const deviceStatusView = (value: unknown): StatusView => statusView(DEVICE_STATUS, value)

@@ -72,6 +72,19 @@ bool is_local_authority(std::string_view authority);
 // absolute-form requests into origin form; refuses the rest with 403.
 nethttp::Middleware authority_guard();
 
+// --- permission requests -----------------------------------------------------
+
+// What a page asks the web view for. `camera` is a video-only media request; one that
+// also wants the microphone, like anything else, is `other`.
+enum class PermissionKind { geolocation, camera, other };
+
+// True when the page at `uri` is of the local origin: scheme http, the reserved host,
+// no port but 80, no user information.
+bool is_local_page(std::string_view uri);
+
+// Geolocation and the camera are granted to the local origin's pages; all else is denied.
+bool grant_permission(PermissionKind kind, std::string_view page_uri);
+
 // --- cookies ---------------------------------------------------------------
 
 // Drops the Secure attribute (with or without a value, any case) from one

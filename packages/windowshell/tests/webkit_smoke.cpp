@@ -31,7 +31,7 @@ using namespace nethttp;
 std::mutex mu;
 std::vector<std::string> failures;
 std::atomic<bool> reported{false}, after_ready{false}, cancelled_ok{false}, accepted_ok{false}, reloaded_ok{false},
-    shot_ok{false};
+    shot_ok{false}, geolocation_ok{false};
 std::atomic<int> page_loads{0}, runtime_loads{0};
 windowshell::Application* app = nullptr;
 std::string screenshot;
@@ -86,7 +86,13 @@ fetch("/smoke/report", {
     mode: window.__corvaneRuntime && window.__corvaneRuntime.mode,
   }),
 });)JS";
-constexpr const char* kAfterReady = R"JS(fetch("/smoke/after", { method: "POST" })
+// The position first: the shell grants the local page's request, so the answer is a position
+// or "unavailable" (no location service under Xvfb), never "permission denied" (code 1).
+constexpr const char* kAfterReady = R"JS(new Promise((done) => navigator.geolocation
+    ? navigator.geolocation.getCurrentPosition(() => done(0), (e) => done(e.code), { timeout: 8000 })
+    : done(-1))
+  .then((code) => fetch("/smoke/geolocation?code=" + code, { method: "POST" }))
+  .then(() => fetch("/smoke/after", { method: "POST" }))
   .then(() => fetch("/smoke/save?n=1", { method: "POST" }))
   .then(() => fetch("/smoke/save?n=2", { method: "POST" }))
   .then(() => { sessionStorage.setItem("smoke-loads", "1"); location.reload(); });)JS";
@@ -176,6 +182,14 @@ Task<void> handle(Request& r, ResponseWriter& w) {
         cancelled_ok = true;
       }
     }
+    co_await reply(w, 204, "", "");
+    co_return;
+  }
+  if (r.path == "/smoke/geolocation") {
+    const std::string code = r.has_query ? r.raw_query : "";
+    note("geolocation answer: " + code);
+    if (code == "code=0" || code == "code=2" || code == "code=3") geolocation_ok = true;
+    else fail("geolocation was not granted to the local page (" + code + ")");
     co_await reply(w, 204, "", "");
     co_return;
   }
@@ -273,6 +287,7 @@ int main(int argc, char** argv) {
   if (!cancelled_ok) fail("save dialog cancel");
   if (!accepted_ok) fail("save dialog accept");
   if (!reloaded_ok) fail("reload");
+  if (!geolocation_ok) fail("no geolocation answer from the page");
   if (page_loads != 2) fail("page loaded " + std::to_string(page_loads.load()) + " times, not twice");
   if (!shot_ok) fail("no screenshot");
   std::lock_guard lock(mu);

@@ -190,8 +190,11 @@ const DEMO_USER_CODES = Array.from({ length: 99 }, (_, i) => `U${1001 + i}`)
 
 // A fresh browser context (its own storage) with one page whose console is collected.
 // The shell's usage guide, shown once to a new user, is marked as seen unless `tour` is set.
-export async function newSession(browser, { tour = false } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, locale: 'zh-CN' })
+// E2E_TZ (an IANA zone such as Asia/Tokyo) runs the pages in that time zone instead of the machine's.
+export const browserTimeZone = process.env.E2E_TZ || undefined
+
+export async function newSession(browser, { tour = false, viewport = { width: 1440, height: 900 } } = {}) {
+  const context = await browser.newContext({ viewport, locale: 'zh-CN', timezoneId: browserTimeZone })
   if (!tour) {
     await context.addInitScript((codes) => {
       try {

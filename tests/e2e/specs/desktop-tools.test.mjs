@@ -206,7 +206,7 @@ test('a server change logs out, reloads into login and uses the new server; the 
     await drawer.getByRole('tab', { name: '本地日志' }).click()
     await drawer.getByText('服务器地址已更新，请重新登录', { exact: true }).waitFor()
     const rows = await tableRows(drawer)
-    assert.deepEqual(rows[0].slice(0, 2), ['server.change', '服务器地址已更新，请重新登录'])
+    assert.deepEqual(rows[0].slice(0, 2), ['更换服务器', '服务器地址已更新，请重新登录'])
     assert.match(rows[0][2], /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$/)
     assert.equal(hashPath(page), '/dashboard/console')
   })

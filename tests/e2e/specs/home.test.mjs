@@ -115,13 +115,17 @@ test('a new user is shown the usage guide once, and both 使用引导 buttons op
       titles.push((await tour.locator('.el-tour__title').textContent()).trim())
       const next = tour.getByRole('button', { name: '下一步' })
       if (!(await next.count())) break
-      await next.click()
-      // the step changes after the click's transition, not with it
+      // the step changes after the click's transition, not with it; a click that lands while
+      // the step is still moving in is ignored by the tour, so it is given once more
       const shown = titles[titles.length - 1]
-      for (let i = 0; i < 100; i++) {
-        const now = (await tour.locator('.el-tour__title').textContent())?.trim()
-        if (now !== shown) break
-        await s.page.waitForTimeout(50)
+      const moved = (timeout) =>
+        s.page
+          .waitForFunction((before) => document.querySelector('.el-tour__content .el-tour__title')?.textContent?.trim() !== before, shown, { timeout })
+          .then(() => true, () => false)
+      await next.click()
+      if (!(await moved(5000))) {
+        await next.click()
+        assert.ok(await moved(20000), `the tour stayed on ${shown}`)
       }
     }
     assert.deepEqual(titles, ['功能菜单', '工作标签', '全局搜索', '消息通知', '桌面工具', '使用帮助'])

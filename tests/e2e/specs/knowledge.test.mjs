@@ -130,6 +130,7 @@ test('the author previews a video and an image under review; a new token renews 
     assert.equal(await fetchStatus(s.page, renewed), 206)
     assert.equal(await fetchStatus(s.page, imageUrl), 206)
     await s.page.getByRole('button', { name: '退出登录' }).click()
+    await s.page.getByRole('dialog').filter({ hasText: '确定要退出登录吗？' }).getByRole('button', { name: '确定' }).click()
     await s.page.waitForURL((u) => u.hash.startsWith('#/login'))
     assert.equal(await fetchStatus(s.page, renewed), 403)
     assert.equal(await fetchStatus(s.page, imageUrl), 403)

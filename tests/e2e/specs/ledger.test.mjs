@@ -216,3 +216,29 @@ test('an alert opens the exception form preset from it; the saved record names t
     assert.match(write.query, /(^|[?&])fileKey=[A-Za-z0-9_-]{16,64}/)
   })
 })
+
+test('the exception ledger lists its records with their figures, and a handling step moves the record on', async (t) => {
+  const held = (await stack.sim.control('ledgers?category=EXCEPTION')).records
+  const record = held.find((r) => r.status === 'IN_PROGRESS' && r.ledgerStatus === 'DRAFT')
+  assert.ok(record, 'an exception in progress')
+  await stack.sim.control('check-ins', { username: 'engineer', stationCode: record.stationCode })
+  const s = await stack.session(t)
+  const { page } = s
+  await withDiagnostics(t, s, async () => {
+    await loginToHome(page, 'engineer')
+    await notificationsGone(page)
+    await page.goto(`${localOrigin}/#/ledger/exception`)
+    const ledger = page.locator('[data-test="exception-ledger"]')
+    const row = ledger.locator('.el-table__row').filter({ hasText: record.recordNumber }).first()
+    await row.waitFor({ timeout: 30_000 })
+    await ledger.locator('[data-test="figures"]').filter({ hasText: '严重/高' }).waitFor()
+
+    await row.getByRole('button', { name: '已解决', exact: true }).click()
+    await page.locator('.el-message').filter({ hasText: '已解决已确认' }).first().waitFor({ timeout: 30_000 })
+    const now = (await stack.sim.control('ledgers?category=EXCEPTION')).records.find((r) => r.id === record.id)
+    assert.equal(now.status, 'RESOLVED')
+    assert.equal(now.version, record.version + 1)
+    await row.getByRole('button', { name: '关闭', exact: true }).waitFor({ timeout: 30_000 })
+  })
+  await stack.sim.control('check-ins', { username: 'engineer', state: 'out' })
+})

@@ -58,7 +58,9 @@ test('a wrong password is answered by the login failure dialog', async (t) => {
     await openLoginPage(s.page)
     await submitLogin(s.page, 'engineer', 'not-the-password')
     const text = await loginFailureText(s.page)
-    assert.match(text, /请检查您的账号信息后重试/)
+    // the server's message asks to check and retry; the dialog says so once
+    assert.match(text, /账号或密码不正确，请检查后重试/)
+    assert.doesNotMatch(text, /请检查您的账号信息后重试/)
     assert.equal(hashPath(s.page), '/login')
     assert.equal((await storedSession(s.page)).token, null)
   })

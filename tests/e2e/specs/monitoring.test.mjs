@@ -52,6 +52,27 @@ test('hourly data of a station shows factor columns with units and flag tags', a
     await s.page.getByText('部分因子元数据存在缺失或冲突；请核对各数值单位。').waitFor()
     await s.page.getByText(/本页 \d+ 条 \/ 共 2[45] 条/).waitFor()
 
+    // Beside the table, the trend of the first factor; its chart code loads with the chart.
+    const trend = s.page.locator('.hj212-trend')
+    await trend.locator('[data-test="hj212-trend-plot"] canvas').waitFor()
+    const factors = await trend.locator('.el-radio-button').allInnerTexts()
+    assert.ok(factors.some((f) => f.startsWith('化学需氧量（COD）')), factors.join(' | '))
+    await trend.locator('.el-radio-button', { hasText: '氨氮（NH3N）' }).click()
+    await trend.locator('.u-legend', { hasText: '氨氮（NH3N）' }).waitFor()
+
+    // Quick ranges of hourly data stop at its longest range of 7 days.
+    await s.page.locator('.hj212-query__form .el-date-editor').click()
+    const shortcuts = s.page.locator('.el-picker-panel__shortcut:visible')
+    await shortcuts.first().waitFor()
+    assert.deepEqual(await shortcuts.allInnerTexts(), ['最近 1 小时', '最近 24 小时', '最近 7 天'])
+    await shortcuts.filter({ hasText: '最近 7 天' }).click()
+    const beforeWeek = await stack.sim.lastSeq()
+    await s.page.getByRole('button', { name: '查询' }).click()
+    const week = await eventually(async () => (await stack.sim.requests({ path: '/api/hj212-service/time-range-data', since: beforeWeek }))[0])
+    const span = new URLSearchParams(week.query)
+    const days = (Date.parse(span.get('endTime').replace(' ', 'T')) - Date.parse(span.get('startTime').replace(' ', 'T'))) / 86400000
+    assert.equal(days, 7)
+
     const [query] = await stack.sim.requests({ path: '/api/hj212-service/time-range-data', since })
     assert.equal(query.status, 200)
     const params = new URLSearchParams(query.query)
@@ -69,6 +90,15 @@ test('hourly data of a station shows factor columns with units and flag tags', a
     await raw.getByRole('button', { name: '详情' }).first().click()
     const detail = s.page.getByRole('dialog', { name: '原始消息详情' })
     assert.match(await detail.locator('pre').innerText(), /^##\d{4}QN=\d{17};ST=32;CN=\d{4};PW=\*{6};MN=32011600000001;/)
+    // Beside the raw text the frame is read field by field, with its CRC checked.
+    const fields = detail.locator('[data-test="raw-frame-fields"]')
+    await fields.getByText(/^CRC 校验通过（[0-9A-F]{4}）$/).waitFor()
+    const header = await fields.locator('.el-descriptions').innerText()
+    assert.match(header, /MN 设备唯一标识\s+32011600000001/)
+    assert.match(header, /PW 访问密码\s+\*{6}/)
+    const cp = await fields.locator('.el-table').innerText()
+    assert.match(cp, /DataTime\s+\d{14}/)
+    assert.match(cp, /w01018\s+(Rtd|Avg)/)
   })
 })
 

@@ -2,7 +2,12 @@ import type { IncomingMessage, ServerResponse } from "node:http";
 import { ApiError } from "./core/errors.js";
 import { readJson, sendJson } from "./core/http.js";
 import { joinOrg } from "./api/auth.js";
+import { labStore } from "./api/lab.js";
+import { custodyStore } from "./api/custody.js";
+import { replacementStore } from "./api/operations.js";
+import { requireCheckOutConfirmation } from "./api/tasks.js";
 import { holdSubmissions, KINDS, ledgerRows, type Category } from "./api/ledgers.js";
+import { comparisonRows } from "./api/comparison.js";
 import { DEMO_PASSWORD } from "./seed/data.js";
 import { pathMatches, type Sim } from "./sim.js";
 
@@ -156,10 +161,43 @@ export async function handleControl(sim: Sim, req: IncomingMessage, res: ServerR
         holdSubmissions(sim, optInt(b, "count", 0, 100) ?? 1);
         return ok();
       }
+      case "POST /__sim/check-out/confirmation": {
+        // the next check-outs are answered as still needing confirmation
+        const b = await body(req);
+        requireCheckOutConfirmation(sim, optInt(b, "count", 0, 100) ?? 1);
+        return ok();
+      }
       case "GET /__sim/ledgers": {
         const category = query.get("category") ?? "";
         if (!KINDS.some((k) => k.category === category)) bad("category must be CALIBRATION, VERIFICATION, EXCEPTION or MAINTENANCE");
         return ok({ records: ledgerRows(sim, category as Category) });
+      }
+      case "GET /__sim/comparisons":
+        return ok(comparisonRows(sim));
+      case "GET /__sim/consumables": {
+        const it = sim.data.inventory.find((i) => i.itemNumber === query.get("itemNumber"));
+        if (!it) bad("unknown itemNumber");
+        return ok({ itemNumber: it!.itemNumber, quantity: it!.quantity, status: it!.status, replacements: replacementStore(sim).records.filter((r) => r.itemNumber === it!.itemNumber) });
+      }
+      case "GET /__sim/lab": {
+        const st = labStore(sim);
+        return ok({ preparations: st.preparations, cancellations: st.cancellations, stockSolutions: st.stockSolutions, materials: st.materials, samples: st.samples, records: st.records, corrections: st.corrections });
+      }
+      case "POST /__sim/lab/receipt-delay": {
+        // a receipt shows in the laboratory view only this long after it was posted
+        const b = await body(req);
+        labStore(sim).receiptDelayMs = optInt(b, "ms", 0, 600_000) ?? 0;
+        return ok();
+      }
+      case "GET /__sim/custody": {
+        const st = custodyStore(sim);
+        return ok({ devices: st.devices, custodies: st.custodies });
+      }
+      case "POST /__sim/custody/skew-receipts": {
+        // the next action answers report the custody one version ahead (the write itself happens)
+        const b = await body(req);
+        custodyStore(sim).skewedReceipts = optInt(b, "count", 0, 100) ?? 1;
+        return ok();
       }
       case "POST /__sim/notifications": {
         const b = await body(req);

@@ -12,9 +12,15 @@ import { registerNotifications } from "./api/notifications.js";
 import { registerMonitoring } from "./api/monitoring.js";
 import { registerOperations } from "./api/operations.js";
 import { registerLedgers } from "./api/ledgers.js";
+import { registerComparison } from "./api/comparison.js";
 import { registerApprovals } from "./api/approvals.js";
 import { registerStations } from "./api/stations.js";
 import { registerMnBinding } from "./api/mnbinding.js";
+import { registerTreatment } from "./api/treatment.js";
+import { registerLab } from "./api/lab.js";
+import { registerCustody } from "./api/custody.js";
+import { registerTasks } from "./api/tasks.js";
+import { registerContracts } from "./api/contracts.js";
 import { handleControl } from "./control.js";
 import { serveStatic } from "./api/static.js";
 import { HANDLED, makeCtx, REALMS, Reply, Sim, type Ctx, type Fault, type LogEntry, type Realm, type SimOptions } from "./sim.js";
@@ -36,9 +42,15 @@ export function buildRouter(): Router<Ctx> {
   registerStations(r);
   registerMnBinding(r);
   registerMonitoring(r);
+  registerComparison(r);
   registerOperations(r);
   registerLedgers(r);
   registerApprovals(r);
+  registerTreatment(r);
+  registerLab(r);
+  registerCustody(r);
+  registerTasks(r);
+  registerContracts(r);
   return r;
 }
 

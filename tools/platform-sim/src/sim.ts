@@ -2,7 +2,7 @@ import { randomBytes, randomUUID } from "node:crypto";
 import type { IncomingMessage, ServerResponse } from "node:http";
 import { Clock } from "./core/clock.js";
 import { ApiError, fail } from "./core/errors.js";
-import { readJson } from "./core/http.js";
+import { MAX_JSON_BYTES, readJson } from "./core/http.js";
 import { signJwt, verifyJwt, type Claims } from "./core/jwt.js";
 import { seed, type Data, type Org, type User } from "./seed/data.js";
 
@@ -306,12 +306,16 @@ export interface Ctx {
   auth(): Principal;
 }
 
+// A treatment entry may hold 500 items with their snapshots and texts.
+const TREATMENT_PREFIX = "/api/station-service/treatment/";
+const TREATMENT_JSON_BYTES = 8 << 20;
+
 export function makeCtx(sim: Sim, req: IncomingMessage, res: ServerResponse, path: string, query: URLSearchParams, appClient: Realm, log: LogEntry, params: Record<string, string>): Ctx {
   let bodyPromise: Promise<unknown> | undefined;
   let principal: Principal | undefined;
   const ctx: Ctx = {
     sim, req, res, method: req.method ?? "GET", path, params, query, appClient, log,
-    body: () => (bodyPromise ??= readJson(req)),
+    body: () => (bodyPromise ??= readJson(req, path.startsWith(TREATMENT_PREFIX) ? TREATMENT_JSON_BYTES : MAX_JSON_BYTES)),
     object: async () => {
       const b = await ctx.body();
       if (typeof b !== "object" || b === null || Array.isArray(b)) fail("BAD_REQUEST", "请求体必须是JSON对象");

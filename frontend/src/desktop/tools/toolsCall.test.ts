@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { toolsCall } from './toolsCall'
+import { logActionLabel, toolsCall } from './toolsCall'
 
 describe('tools panel host calls', () => {
   it.each([
@@ -13,5 +13,16 @@ describe('tools panel host calls', () => {
   it('lets an abort through as an abort', async () => {
     const abort = Object.assign(new Error('aborted'), { name: 'AbortError' })
     await expect(toolsCall((() => Promise.reject(abort)) as never, 'info')).rejects.toBe(abort)
+  })
+})
+
+describe('local log actions', () => {
+  it.each([
+    ['file.save', '保存文件'],
+    ['server.change', '更换服务器'],
+    ['print.page', 'print.page'],
+    [null, '—'],
+  ])('%j reads %s', (action, label) => {
+    expect(logActionLabel(action)).toBe(label)
   })
 })

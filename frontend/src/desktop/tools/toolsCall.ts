@@ -57,3 +57,14 @@ export function formatLogTime(value: unknown): string {
     pad(date.getSeconds())
   )
 }
+
+const LOG_ACTIONS: Readonly<Record<string, string>> = {
+  'file.save': '保存文件',
+  'server.change': '更换服务器',
+}
+
+/** The host's action key of a log entry in words; an unknown key stays as it is. */
+export function logActionLabel(action: unknown): string {
+  const key = typeof action === 'string' ? action.trim() : ''
+  return LOG_ACTIONS[key] ?? (key || '—')
+}

@@ -2,6 +2,7 @@
 // list of the chosen section, the signed-in user's abilities, the unread count, the editors,
 // and the context the hub's parts share (provided here).
 import { logOut } from '@/session/logout'
+import { confirmDialog } from '@/app/dialogs'
 import { computed, onBeforeUnmount, onMounted, provide, ref, shallowRef, watch } from 'vue'
 import { useRoute, useRouter } from 'vue-router'
 import { useUserStore } from '@/session/userStore'
@@ -23,6 +24,7 @@ export function useKnowledgeHubPage() {
 
   const store = useUserStore()
   const route = useRoute()
+  const hubPath = route.path
   const router = useRouter()
 
   const loggedIn = computed(() => store.isLogin === true && !!store.accessToken)
@@ -98,7 +100,8 @@ export function useKnowledgeHubPage() {
   function setAddress(patch: Partial<AddressState>) {
     const next: AddressState = { ...address.value, ...patch }
     if (patch.section !== undefined && patch.section !== 'forum') next.topic = null
-    void router.replace({ path: '/knowledge', query: addressQuery(next) }).catch(() => undefined)
+    // the hub stays where it was opened: inside the console's frame when opened from its menu
+    void router.replace({ path: hubPath, query: addressQuery(next) }).catch(() => undefined)
   }
 
   function applySearch() {
@@ -121,7 +124,7 @@ export function useKnowledgeHubPage() {
   watch(
     () => route.query,
     () => {
-      if (route.path !== '/knowledge') return
+      if (route.path !== hubPath) return
       const next = readAddress()
       const listChanged = !sameList(next, address.value)
       if (next.topic !== address.value.topic && next.topic !== topicItem.value?.id) topicItem.value = null
@@ -218,7 +221,9 @@ export function useKnowledgeHubPage() {
 
   // ---- actions
 
-  function logout() {
+  async function logout() {
+    // the same question the console's own logout asks
+    if (!(await confirmDialog('确定要退出登录吗？', '提示', '确定', '取消'))) return
     void logOut(store)
   }
 

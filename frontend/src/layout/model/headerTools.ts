@@ -50,3 +50,15 @@ export function isToolShown(
 }
 
 export const FAST_ENTER_MIN_WIDTH = 1200
+
+const QUICK_LINKS: ReadonlyArray<{ name: string; path: string; signedIn: boolean }> = [
+  { name: '登录', path: '/login', signedIn: false },
+  { name: '注册', path: '/register', signedIn: false },
+  { name: '忘记密码', path: '/forget-password', signedIn: false },
+  { name: '个人中心', path: '/user-center', signedIn: true },
+]
+
+/** The quick entry's links that apply: the sign-in pages without a session, the user centre with one. */
+export function quickLinks(signedIn: boolean): { name: string; path: string }[] {
+  return QUICK_LINKS.filter((l) => l.signedIn === signedIn).map(({ name, path }) => ({ name, path }))
+}

@@ -4,7 +4,7 @@ import { menuItems, menuTarget, menuTrail } from './menu'
 import { tabMenuItems } from './tabMenu'
 import { isSearchShortcut, moveHighlight, pushHistory, removeHistory, searchMenu } from './search'
 import { isCachedPage, pageMinHeight, transitionName } from './pageArea'
-import { isToolShown } from './headerTools'
+import { isToolShown, quickLinks } from './headerTools'
 import { holidayToShow } from './holiday'
 
 const menu = menuItems([
@@ -169,5 +169,14 @@ describe('header tools and holidays', () => {
     expect(holidayToShow(day, '')?.date).toBe('01-01')
     expect(holidayToShow(day, '2027-01-01')).toBeUndefined()
     expect(holidayToShow(new Date(2027, 0, 2), '')).toBeUndefined()
+  })
+})
+
+describe('quick entry links', () => {
+  it.each([
+    [true, ['个人中心']],
+    [false, ['登录', '注册', '忘记密码']],
+  ])('signed in %s offers %j', (signedIn, names) => {
+    expect(quickLinks(signedIn).map((l) => l.name)).toEqual(names)
   })
 })

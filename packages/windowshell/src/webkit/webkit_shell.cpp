@@ -143,6 +143,25 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   static_cast<Gui*>(p)->page_ready = false;
 }
 
+// Every permission request is answered here, so the engine never falls back to its own
+// default; the decision itself is grant_permission's.
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  auto kind = detail::PermissionKind::other;
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
+    kind = detail::PermissionKind::geolocation;
+  } else if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    if (webkit_user_media_permission_is_for_video_device(media) && !webkit_user_media_permission_is_for_audio_device(media))
+      kind = detail::PermissionKind::camera;
+  }
+  const char* uri = webkit_web_view_get_uri(view);
+  const bool granted = detail::grant_permission(kind, uri ? uri : "");
+  if (granted) webkit_permission_request_allow(request);
+  else webkit_permission_request_deny(request);
+  errs::log::debug(std::string("windowshell: permission request ") + (granted ? "granted" : "denied"));
+  return TRUE;
+}
+
 gboolean on_quit_signal(gpointer p) {
   auto* gui = static_cast<Gui*>(p);
   if (gui->window) gtk_widget_destroy(gui->window);
@@ -235,6 +254,9 @@ class WebkitShell final : public ShellBase {
     g_signal_connect(gui.view, "load-changed", G_CALLBACK(on_load_changed), &gui);
     g_signal_connect(gui.view, "load-failed", G_CALLBACK(on_load_failed), &gui);
     g_signal_connect(gui.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &gui);
+    g_signal_connect(gui.view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+    // The camera of the QR scanner goes through the media stream, off by default.
+    webkit_settings_set_enable_media_stream(webkit_web_view_get_settings(gui.view), TRUE);
 
     gui.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     auto* win = GTK_WINDOW(gui.window);

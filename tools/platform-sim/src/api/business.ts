@@ -5,20 +5,9 @@ import { Router } from "../core/router.js";
 import type { Contract, InventoryItem, ServicePeriod, Todo, Workflow } from "../seed/data.js";
 import { Reply, type Ctx, type Principal, type Sim } from "../sim.js";
 import { stationName, stationScope } from "./scope.js";
+import { workflowView } from "./tasks.js";
 
 const DAY = 86_400_000;
-
-function workflowView(ctx: Ctx, w: Workflow, p: Principal) {
-  const mineToRun = w.assigneeUserCode === p.user.userCode && w.finishedAt === null;
-  const allowed = !mineToRun ? [] : w.flowStatus === "WAIT_START" ? ["START"] : ["FILL", "SUBMIT"];
-  return {
-    id: w.id, workflowNo: w.workflowNumber, type: w.workflowType, flowStatus: w.flowStatus, stationCode: w.stationCode, stationName: stationName(ctx.sim, w.stationCode),
-    version: 1, approvalState: null, maintenanceState: null, assigneeName: w.assigneeName, assigneeUserCode: w.assigneeUserCode,
-    planStartTime: w.planStartTime, deadline: w.deadline, finishedAt: w.finishedAt, startedAt: w.flowStatus === "WAIT_START" ? null : w.planStartTime,
-    completedItems: w.completedItems, totalItems: w.totalItems, createTime: w.createTime,
-    taskExecution: { id: w.id, canExecute: allowed.length > 0, allowedActions: allowed, blockedReasons: mineToRun ? {} : { START: "仅任务执行人可执行" } },
-  };
-}
 
 function todoView(sim: Sim, t: Todo) {
   return {
@@ -29,7 +18,7 @@ function todoView(sim: Sim, t: Todo) {
 
 // A contract as its page reads it: the current period of each station, every period, the periods of the
 // first filing, and the current names of its organisations and stations.
-function contractView(sim: Sim, c: Contract) {
+export function contractView(sim: Sim, c: Contract) {
   const now = sim.clock.now();
   const current = new Map<string, ServicePeriod>();
   for (const p of c.periods) current.set(p.stationCode, p);
@@ -85,14 +74,14 @@ export function registerBusiness(r: Router<Ctx>): void {
       .filter((w) => !flowStatus || flowStatus.split(",").includes(w.flowStatus))
       .filter((w) => !stationCode || w.stationCode === stationCode)
       .sort((a, b) => a.deadline.localeCompare(b.deadline));
-    return pageOf(items.map((w) => workflowView(ctx, w, p)), pageRequest(q));
+    return pageOf(items.map((w) => workflowView(ctx.sim, w, p)), pageRequest(q));
   });
   r.get("/task-service/workflows/:id", (ctx) => {
     const { p, codes } = stationScope(ctx);
     const w = ctx.sim.data.workflows.find((x) => String(x.id) === ctx.params.id);
     if (!w) fail("RESOURCE_NOT_FOUND", "工单不存在");
     if (!codes.has(w!.stationCode)) fail("STATION_ACCESS_DENIED");
-    return workflowView(ctx, w!, p);
+    return workflowView(ctx.sim, w!, p);
   });
   r.get("/task-service/todos", (ctx) => {
     const { codes } = stationScope(ctx);
@@ -111,15 +100,6 @@ export function registerBusiness(r: Router<Ctx>): void {
     const c = ctx.sim.data.checkIns.find((x) => x.userCode === p.user.userCode && !x.checkedOut);
     if (!c) return { checkedIn: false, checkInTime: null, stationCode: null };
     return { checkedIn: true, checkInTime: beijingText(c.checkInTime), stationCode: c.stationCode };
-  });
-  r.post("/task-service/check-ins/check-out", async (ctx) => {
-    const p = ctx.auth();
-    const c = ctx.sim.data.checkIns.find((x) => x.userCode === p.user.userCode && !x.checkedOut);
-    if (!c) fail("INVALID_WORKFLOW_STATE", "当前未打卡进站");
-    const body = ((await ctx.body()) ?? {}) as Record<string, unknown>;
-    if (body.stationCode !== undefined && body.stationCode !== c!.stationCode) fail("VALIDATION_FAILED", "出站站点与进站站点不一致");
-    c!.checkedOut = true;
-    return new Reply({ checkedOut: true, requiresConfirmation: false, stationCode: c!.stationCode, checkInId: c!.id }, { message: "已离站" });
   });
 
   // ---- contracts

@@ -58,7 +58,18 @@ function find(ctx: Ctx, mn: string): View {
   return v;
 }
 
-const isOnline = (ctx: Ctx, v: View) => v.binding.isEnabled && v.record.lastSeen !== null && ctx.sim.clock.now() - v.record.lastSeen < ONLINE_WINDOW;
+// A bound, enabled MN reports its realtime packet every minute (the data routes serve one
+// for each minute up to now), so it was last seen at the latest of those packets.
+function lastSeenOf(ctx: Ctx, v: View): number | null {
+  if (!v.binding.stationCode || !v.binding.isEnabled) return v.record.lastSeen;
+  const minute = Math.floor(ctx.sim.clock.now() / 60_000) * 60_000;
+  return Math.max(v.record.lastSeen ?? minute, minute);
+}
+
+const isOnline = (ctx: Ctx, v: View) => {
+  const seen = lastSeenOf(ctx, v);
+  return v.binding.isEnabled && seen !== null && ctx.sim.clock.now() - seen < ONLINE_WINDOW;
+};
 
 function ownership(ctx: Ctx, v: View) {
   if (v.station) {
@@ -88,7 +99,7 @@ function row(ctx: Ctx, v: View) {
   const { binding: b, record: r } = v;
   return {
     mnNumber: b.mnNumber, stationCode: b.stationCode, stationName: v.station?.stationName ?? "", orgCode: v.station?.orgCode ?? r.ownerOrgCode,
-    isEnabled: b.isEnabled, isOnline: isOnline(ctx, v), connectionCount: r.connectionCount, lastDataTime: r.lastSeen === null ? null : beijingText(r.lastSeen),
+    isEnabled: b.isEnabled, isOnline: isOnline(ctx, v), connectionCount: r.connectionCount, lastDataTime: lastSeenOf(ctx, v) === null ? null : beijingText(lastSeenOf(ctx, v)!),
     dataCount: r.dataCount, canAssign: !b.stationCode && canManage(ctx), assignmentOnly: false, ownership: ownership(ctx, v),
     version: b.version,
     mnDescription: r.mnDescription, collectorType: r.collectorType, collectorModel: r.collectorModel, collectorVersion: r.collectorVersion,
@@ -156,7 +167,7 @@ function accessRecord(ctx: Ctx, v: View) {
     stationCode: b.stationCode, stationName: v.station?.stationName ?? "", mnNumber: b.mnNumber, canEdit: canManage(ctx),
     access: { allowed: reason === "ACTIVE", reason, stationCode: b.stationCode },
     alert: { enabled: !!b.stationCode && stationAlertEnabled(ctx, b.stationCode) },
-    diagnostic: r.lastSeen === null ? null : { lastSeen: new Date(r.lastSeen).toISOString(), remoteIp: r.remoteIp, st: systemType, cn: "2011", reason: reason === "ACTIVE" ? null : reason },
+    diagnostic: lastSeenOf(ctx, v) === null ? null : { lastSeen: new Date(lastSeenOf(ctx, v)!).toISOString(), remoteIp: r.remoteIp, st: systemType, cn: "2011", reason: reason === "ACTIVE" ? null : reason },
   };
 }
 
@@ -281,7 +292,7 @@ export function registerMnBinding(r: Router<Ctx>): void {
         const row = {
           id: `${v.binding.mnNumber}-${d.id}-${i + 1}`, mnNumber: v.binding.mnNumber, scopeKey,
           deviceSn: d.serialNumber, accessStationCode: v.binding.stationCode, accessStationName: v.station!.stationName, ownership: ownership(ctx, v),
-          deviceCode: d.deviceCode, matchingStatus: "MATCHED", observedAt: beijingText(v.record.lastSeen ?? now), isCurrent: true,
+          deviceCode: d.deviceCode, matchingStatus: "MATCHED", observedAt: beijingText(lastSeenOf(ctx, v) ?? now), isCurrent: true,
           activeSince: `${d.installDate} 00:00:00`, updateTime: beijingText(commissioned), stationCode: v.binding.stationCode,
         };
         if (!REREPORTED_DEVICES.has(d.deviceCode) || !scopeKey.startsWith("factor:")) return [row];

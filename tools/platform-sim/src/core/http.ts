@@ -55,10 +55,10 @@ export function mediaType(header: string | undefined): string {
 
 // Reads a JSON request body. An empty body gives undefined; anything that is not JSON,
 // or is sent with another declared type or encoding, is refused.
-export async function readJson(req: IncomingMessage): Promise<unknown> {
+export async function readJson(req: IncomingMessage, limit = MAX_JSON_BYTES): Promise<unknown> {
   const encoding = (req.headers["content-encoding"] ?? "").trim();
   if (encoding !== "" && encoding !== "identity") fail("BAD_REQUEST", "不支持的请求内容编码");
-  const raw = await readRaw(req, MAX_JSON_BYTES);
+  const raw = await readRaw(req, limit);
   if (raw.length === 0) return undefined;
   const type = mediaType(req.headers["content-type"]);
   if (type !== "application/json" && !type.endsWith("+json")) fail("BAD_REQUEST", "请求体必须是JSON格式");

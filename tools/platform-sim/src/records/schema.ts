@@ -247,12 +247,69 @@ const RECORD_ANSWERS: readonly AnswerRule[] = [
 
 export const workOrder = shape(
   [
-    "id", "workflowNo", "type", "flowStatus", "stationCode", "stationName", "version", "approvalState", "maintenanceState", "assigneeName",
-    "assigneeUserCode", "planStartTime", "deadline", "finishedAt", "startedAt", "completedItems", "totalItems", "createTime", "taskExecution",
+    "id", "workflowNo", "type", "flowStatus", "stationCode", "stationName", "version", "approvalState", "approvalId", "approvalSubmissionPending",
+    "maintenanceState", "assigneeName", "assigneeUserCode", "planStartTime", "deadline", "finishedAt", "startedAt", "completedItems", "totalItems",
+    "createTime", "onSite", "taskExecution",
   ],
   [],
   { taskExecution: shape(["id", "canExecute", "allowedActions", "blockedReasons"]) },
 );
+
+// ---- work-order execution --------------------------------------------------------------------
+
+const W = "/task-service/workflows";
+export const workOrderWithAssignees = shape([...workOrder.fields, "assignees"], [], { ...workOrder.nested, assignees: shape(["userCode", "realName"]) });
+export const itemAttachment = shape(["id", "fileName", "fileUrl", "description", "size"]);
+// `scope` ON_SITE or REMOTE; `recordType` the ledger the item asks for (null for none)
+export const checkItem = shape(
+  [
+    "id", "workflowId", "itemName", "inspectionContent", "deviceCode", "deviceName", "deviceModel", "serialNumber", "scope", "status", "resultType",
+    "resultMeaning", "resultState", "actualValue", "remarks", "recordType", "attachments",
+  ],
+  [],
+  { attachments: itemAttachment },
+);
+export const completionIssue = shape(["itemId", "itemName", "factor", "reason", "nextStep"]);
+export const completionCheck = shape(["canComplete", "issueCount"]);
+export const checkInRecord = shape(["id", "userCode", "stationCode", "checkInTime", "checkedOut", "supplementary"]);
+export const recordLink = shape(["id", "workflowId", "itemId", "recordType", "recordId", "recordNumber", "linkStatus", "reason", "createTime"]);
+export const maintenancePeriod = shape(["id", "startTime", "endTime"]);
+export const manualMonitoring = shape(
+  ["compliant", "pending", "message", "maintenanceDurationHours", "totalSamples", "maxIntervalHours", "evaluatedUntil", "maintenanceStartTime", "byDay"],
+  [],
+  { byDay: shape(["date", "count", "maxIntervalHours"]) },
+);
+export const completion = shape(["workflow", "inspectionRecordNumber"], [], { workflow: workOrder });
+// two handlers answer this pair (the inspection ledger's and the work orders'): the short answer is theirs in common
+export const workflowApproval = shape(["workflowId", "approvalState", "approvalId", "submissionPending", "contentLocked", "version"]);
+export const supplementaryCheckIn = shape(["id", "stationCode", "supplementary", "checkInTime"]);
+
+const TASK_ANSWERS: readonly AnswerRule[] = [
+  { method: "GET", pattern: `${W}/:id/with-assignees`, holder: "one", record: workOrderWithAssignees },
+  { method: "GET", pattern: `${W}/:id/items`, holder: "list", record: checkItem },
+  { method: "GET", pattern: "/task-service/workflow-items/task/:workflowId", holder: "list", record: checkItem },
+  { method: "GET", pattern: `${W}/:id/completion-details`, holder: "list", record: completionIssue },
+  { method: "GET", pattern: `${W}/:id/completion-check`, holder: "one", record: completionCheck },
+  { method: "GET", pattern: `${W}/:id/check-in-records`, holder: "list", record: checkInRecord },
+  ...["start", "suspend", "resume", "return", "cancel", "maintenance/enter", "maintenance/exit", "correct"].map(
+    (a): AnswerRule => ({ method: "POST", pattern: `${W}/:id/${a}`, holder: "one", record: workOrder }),
+  ),
+  { method: "POST", pattern: `${W}/:id/complete`, holder: "one", record: completion },
+  { method: "GET", pattern: `${W}/:id/maintenance-periods`, holder: "list", record: maintenancePeriod },
+  { method: "GET", pattern: `${W}/:id/manual-monitoring`, holder: "one", record: manualMonitoring },
+  { method: "POST", pattern: "/task-service/workflow-items/:id/complete", holder: "one", record: checkItem },
+  { method: "POST", pattern: "/task-service/workflow-items/:id/skip", holder: "one", record: checkItem },
+  { method: "PUT", pattern: "/task-service/workflow-items/:id", holder: "one", record: checkItem },
+  { method: "GET", pattern: "/task-service/attachments/workflow-items/:id", holder: "list", record: itemAttachment },
+  { method: "POST", pattern: "/task-service/files/workflow-items/:id/attachments", holder: "one", record: itemAttachment },
+  { method: "GET", pattern: "/task-service/workflow-record-links/workflow/:id", holder: "list", record: recordLink },
+  { method: "GET", pattern: "/task-service/workflow-record-links/item/:itemId", holder: "list", record: recordLink },
+  { method: "POST", pattern: "/task-service/workflow-record-links", holder: "one", record: recordLink },
+  { method: "POST", pattern: "/task-service/workflow-record-links/:linkId/replace", holder: "one", record: recordLink },
+  { method: "POST", pattern: "/task-service/workflow-approval/submit", holder: "one", record: workflowApproval },
+  { method: "POST", pattern: "/task-service/workflow-approval/recall", holder: "one", record: workflowApproval },
+  { method: "POST", pattern: "/task-service/check-ins/supplementary", holder: "one", record: supplementaryCheckIn },
+];
 
 // ---- home console card sources: to-dos, contracts, stock, certificates ----------------------------
 
@@ -291,6 +348,34 @@ export const compatibleDevice = shape(["deviceCode", "deviceName", "deviceType",
 export const expiringCertificate = shape([
   "id", "certificateCode", "certificateName", "holderName", "stationCode", "stationName", "validUntil", "daysUntilExpiry",
 ]);
+
+// ---- contracts: renewals, filing, policy, close and hand-over ------------------------------------
+
+export const renewalRequest = shape(
+  [
+    "id", "version", "serviceContractId", "orgCode", "operatorCode", "contractNumber", "status", "approvalMode", "requesterCode", "proposedAmount",
+    "notes", "terms", "processorCode", "processTime", "rejectReason",
+  ],
+  [],
+  { terms: shape(["relationId", "stationCode", "endDate"]) },
+);
+export const filingStation = shape(["stationCode", "stationName", "orgCode", "orgName", "operatorCode"]);
+export const renewalPolicy = shape(["orgCode", "autoRenewal", "version"]);
+// the contract after closing: the same one, or the receiver's new contract on a hand-over
+export const contractClosed = shape(["previousContractId", "previousVersion", "closedStationCodes", "contract"], [], { contract });
+export const activeOperator = shape(["orgCode", "orgName", "orgType"]);
+
+const CONTRACT_ANSWERS: readonly AnswerRule[] = [
+  { method: "GET", pattern: "/auth-service/contracts/portfolio/renewals", holder: "list", record: renewalRequest },
+  { method: "GET", pattern: "/auth-service/contracts/portfolio/filing-stations", holder: "list", record: filingStation },
+  { method: "GET", pattern: "/auth-service/contracts/renewal-policy", holder: "one", record: renewalPolicy },
+  { method: "PUT", pattern: "/auth-service/contracts/renewal-policy", holder: "one", record: renewalPolicy },
+  { method: "POST", pattern: "/auth-service/contracts/portfolio", holder: "one", record: contract },
+  { method: "POST", pattern: "/auth-service/contracts/portfolio/:id/renewals", holder: "one", record: renewalRequest },
+  { method: "POST", pattern: "/auth-service/contracts/portfolio/renewals/:id/:action", holder: "one", record: renewalRequest },
+  { method: "POST", pattern: "/auth-service/contracts/portfolio/:id/close", holder: "one", record: contractClosed },
+  { method: "GET", pattern: "/auth-service/organizations/:platformCode/operators/active", holder: "list", record: activeOperator },
+];
 
 const HOME_CARD_ANSWERS: readonly AnswerRule[] = [
   { method: "GET", pattern: "/task-service/todos", holder: "page", record: todo },
@@ -480,6 +565,91 @@ const LEDGER_ANSWERS: readonly AnswerRule[] = [
 ];
 // ==== end of ledgers, approvals and station presence ===========================================
 
+// ---- comparison records and rules ---------------------------------------------------------------
+
+const configurationSnapshot = shape(["deviceProjectId", "configurationVersion", "methodCode", "workflowKind", "referenceRoles", "selectedRange", "experimentKey", "enabled"]);
+const comparisonItem = shape(
+  ["id", "clientKey", "deviceProjectId", "configurationVersion", "monitoringFactors", "referenceAssignments", "configurationSnapshot"], [],
+  { configurationSnapshot },
+);
+const sourceRef = shape(["sourceType", "sourceId", "versionId"]);
+export const comparisonDetail = shape(
+  [
+    "id", "comparisonRecordId", "comparisonItemId", "deviceProjectId", "monitoringFactors", "detailType", "sequenceNumber", "sourceGroupKey", "measurementTime",
+    "measuredValue", "comparisonValue1", "comparisonValue2", "comparisonAverageValue", "comparisonMode", "standardItemNumber", "sampleNumber", "unit", "unitDefinition",
+    "flowStartValue", "flowEndValue", "comparisonFlowStartValue", "comparisonFlowEndValue", "flowDurationMinutes", "measuredErrorAbsolute", "measuredErrorPercentage",
+    "allowedErrorType", "allowedErrorValue", "allowedErrorUnit", "calculationSnapshot", "screeningDecision", "detailResult", "adoptionReason", "sourceRef", "referenceRef",
+    "verificationRef",
+  ],
+  [],
+  { sourceRef, referenceRef: sourceRef, verificationRef: sourceRef },
+);
+const COMPARISON_RECORD_FIELDS = [
+  "id", "recordNumber", "version", "schemaVersion", "comparisonRoundId", "comparisonAt", "comparisonType", "stationCode", "stationName", "deviceCode", "deviceName",
+  "serialNumber", "deviceModel", "comparisonPersonnel", "comparisonStartTime", "comparisonEndTime", "attachments", "entryMode", "currentStep", "ledgerStatus",
+  "resultStatus", "labResultPending", "approvalScope", "isPassed", "comparisonItems",
+];
+// the list rows; a single record carries its `details` as well, and a record action answers `replayed`
+export const comparisonRecord = shape(COMPARISON_RECORD_FIELDS, ["details", "replayed"], { comparisonItems: comparisonItem, details: comparisonDetail });
+// a device's comparison project as the editor context offers it, with the factor's name and unit
+const comparisonProject = shape(
+  ["deviceProjectId", "configurationVersion", "methodCode", "workflowKind", "referenceRoles", "selectedRange", "experimentKey", "enabled", "monitoringFactors", "factorName", "unit", "configurationSnapshot"],
+  [],
+  { configurationSnapshot },
+);
+export const comparisonRule = shape([
+  "id", "ruleCode", "ruleName", "comparisonType", "monitoringFactors", "monitoringFactorName", "totalSequences", "minPassedSequences", "errorType", "allowedError",
+  "allowedErrorUnit", "ruleScene", "actualSampleThreshold", "thresholdUnit", "basisDocument", "basisClause", "description", "enabled", "ruleSource", "version",
+]);
+export const comparisonEditorContext = shape(["record", "comparisonItems", "projectRules"], [], {
+  record: comparisonRecord,
+  comparisonItems: comparisonProject,
+  projectRules: shape(["deviceProjectId", "rule"], [], { rule: comparisonRule }),
+});
+export const comparisonPreflight = shape(["canSubmit", "state", "differences", "target"], [], {
+  differences: shape(["path", "message", "expected", "actual"]),
+  target: shape(["recordId"]),
+});
+export const comparisonSubmitted = shape(["id", "version", "ledgerStatus", "replayed"]);
+export const creationRequest = shape(["requestState", "requestKey"]);
+export const factorSummary = shape(["monitoringFactors", "totalSequenceCount", "passedSequenceCount", "requiredMinPassed", "isPassed", "errorMessage"]);
+export const ruleSegment = shape(["sequence", "lowerBound", "upperBound", "errorType", "allowedError", "allowedErrorUnit"]);
+export const measurementSource = shape(["sourceType", "sourceId", "versionId", "replayed"]);
+const readingCandidate = shape(["key", "time", "rawValue", "value", "unit", "flag", "reason", "historyWarning", "durationMinutes"]);
+export const mqttCandidates = shape(["complete", "candidates"], [], { candidates: readingCandidate });
+export const referenceDevice = shape(["deviceId", "deviceName", "model", "custodyId", "roles"]);
+export const labResultPreview = shape(["monitoringFactors", "sampleNumber", "labValue", "labResultVersion", "status"]);
+export const labResultRevision = shape(["recordId", "labResultVersion", "revisions"]);
+export const correctionEntry = shape(["version", "ledgerStatus", "operatorName", "operatedAt", "reason"]);
+
+const CR = "/station-service/comparison-records";
+const CRULES = "/station-service/comparison-rules";
+const COMPARISON_ANSWERS: readonly AnswerRule[] = [
+  { method: "GET", pattern: CR, holder: "page", record: comparisonRecord },
+  { method: "GET", pattern: `${CR}/:id`, holder: "one", record: comparisonRecord },
+  { method: "GET", pattern: `${CR}/:id/details`, holder: "list", record: comparisonDetail },
+  { method: "GET", pattern: `${CR}/editor-context`, holder: "one", record: comparisonEditorContext },
+  { method: "POST", pattern: `${CR}/local-submit/preflight`, holder: "one", record: comparisonPreflight },
+  { method: "POST", pattern: `${CR}/local-submit`, holder: "one", record: comparisonSubmitted },
+  { method: "GET", pattern: "/station-service/ledger-creation-requests/comparison-local-submit/:requestId", holder: "one", record: creationRequest },
+  ...["confirm-screening", "complete-station", "confirm-lab-data", "reference-device-reset"].map((a): AnswerRule => ({ method: "POST", pattern: `${CR}/:id/${a}`, holder: "one", record: comparisonRecord })),
+  { method: "POST", pattern: `${CR}/:id/recalculate`, holder: "one", record: comparisonRecord },
+  { method: "GET", pattern: `${CR}/:id/factor-summary`, holder: "list", record: factorSummary },
+  { method: "GET", pattern: `${CR}/reference-devices`, holder: "list", record: referenceDevice },
+  { method: "GET", pattern: `${CR}/:id/lab-result-previews`, holder: "list", record: labResultPreview },
+  { method: "GET", pattern: `${CR}/:id/lab-result-revision`, holder: "one", record: labResultRevision },
+  { method: "GET", pattern: `${CR}/:id/correction-history`, holder: "list", record: correctionEntry },
+  { method: "POST", pattern: "/station-service/measurement-records", holder: "one", record: measurementSource },
+  { method: "POST", pattern: "/station-service/measurement-records/mqtt-candidates", holder: "one", record: mqttCandidates },
+  { method: "GET", pattern: CRULES, holder: "page", record: comparisonRule },
+  { method: "POST", pattern: CRULES, holder: "one", record: comparisonRule },
+  { method: "PUT", pattern: `${CRULES}/:id`, holder: "one", record: comparisonRule },
+  { method: "PATCH", pattern: `${CRULES}/:id/enabled`, holder: "one", record: comparisonRule },
+  { method: "GET", pattern: `${CRULES}/:id/segments`, holder: "list", record: ruleSegment },
+  { method: "PUT", pattern: `${CRULES}/:id/segments`, holder: "list", record: ruleSegment },
+];
+// ==== end of comparison records ==================================================================
+
 /** How an answer holds its records. */
 /** "records": the approval service's pages (`records`, `total`, `current`, `size`, `pages`). */
 export type Holder = "one" | "list" | "page" | "records";
@@ -496,12 +666,245 @@ const H = "/hj212-service";
 const K = "/knowledge-service";
 const N = "/auth-service/notification";
 
+// ---- wastewater treatment ---------------------------------------------------------------------
+
+const TS = "/station-service/treatment/stations/:stationCode";
+const TT = "/station-service/treatment";
+
+const treatmentItem = shape([
+  "clientKey", "id", "targetType", "targetCode", "unitCode", "deviceCode", "pointCode", "factorCode", "sourceType", "sourceKey", "sourceSnapshot",
+  "targetSnapshot", "qualityFlag", "observedAt", "details", "value", "unit", "originalItemId", "correctionAction", "correctionReason",
+]);
+export const treatmentRecord = shape(
+  [
+    "id", "recordNumber", "version", "kind", "stationCode", "shiftCode", "observedAt", "windowStart", "windowEnd", "remarks", "attachments", "items",
+    "requestId", "processVersionId", "workflowId", "workflowItemId", "pendingEvidenceRefs", "evidenceReplacement", "correctionOf", "correctionReason",
+    "correctionItems", "ledgerStatus", "confirmedBy", "createdBy", "handoverTo", "acceptedBy", "entryBusinessDate", "shiftWindowStartAt",
+  ],
+  [],
+  { items: treatmentItem },
+);
+// the payload is the entry as the page holds it, kept as sent
+export const entryDraft = shape([
+  "id", "version", "status", "clientDraftId", "baseRecordId", "baseRecordVersion", "businessDate", "shiftCode", "kind", "payload", "committedRecordId",
+]);
+const processVersion = shape(["id", "version", "name", "stationCode", "effectiveAt", "stages", "units", "edges", "points", "deviceLinks"], [], {
+  stages: shape(["code", "name"]),
+  units: shape(["code", "name", "stageCode", "kind"]),
+  edges: shape(["from", "to", "kind"]),
+  points: shape(["code", "name", "unitCode", "kind"]),
+  deviceLinks: shape(["deviceCode", "unitCode", "relationType"]),
+});
+const processTemplate = shape(["id", "name", "version", "enabled", "config"]);
+const shift = shape(["id", "version", "stationCode", "code", "name", "startTime", "endTime", "enabled"]);
+const inspectionPlan = shape([
+  "id", "version", "stationCode", "code", "planCode", "name", "periodType", "shiftCode", "shiftStart", "shiftEnd", "timezone", "items", "enabled",
+]);
+const sourceBinding = shape([
+  "id", "version", "stationCode", "pointCode", "sourceStationCode", "mn", "deviceCode", "factorCode", "unit", "protocolFactor", "scopeKey", "validFrom",
+  "validUntil", "enabled",
+]);
+const backfillRule = shape(["id", "version", "stationCode", "bindingId", "periodMinutes", "windowMinutes", "selection", "dataType", "enabled"]);
+const backfillRun = shape(["id", "ruleId", "stationCode", "ruleVersion", "windowStart", "windowEnd", "status", "recordId", "message", "createdAt"]);
+const treatmentOverview = shape(["stationName", "metrics", "pendingWorkflows", "abnormalDevices"], [], {
+  metrics: shape(["label", "value", "unit", "ledgerStatus", "sourceType", "observedAt"]),
+});
+const workbenchCategory = shape([
+  "kind", "requiredTasks", "completedTasks", "pendingTasks", "drafts", "pendingConfirmation", "pendingAcceptance", "pendingApproval", "archived",
+  "pendingEvidence", "abnormal", "failedBackfills",
+]);
+const workbench = shape(
+  ["businessDate", "shiftCode", "windowStart", "windowEnd", "historicalWindows", "missingConfigurations", "processVersionId", "categories", "plannedItems", "drafts"],
+  [],
+  { categories: workbenchCategory, drafts: entryDraft },
+);
+const commitAnswer = shape(["record", "draft"], [], { record: treatmentRecord, draft: entryDraft });
+const recordVersion = shape(["version", "ledgerStatus", "createdAt", "snapshot"]);
+const maintenanceLink = shape(["exceptionId", "exceptionNumber", "repairId"]);
+const handoverReceiver = shape(["userCode", "realName"]);
+const planProject = shape(["projectCode", "projectName", "requiredLedgerKind"]);
+const timelineEntry = shape(["type", "id", "recordNumber", "kind", "ledgerStatus", "occurredAt", "repairId"]);
+const treatmentSummary = shape(["overlapExcluded", "partialWindowExcluded", "groups"], [], {
+  groups: shape(["kind", "targetCode", "dimension", "meterCode", "meterScope", "amount", "unit", "itemCount"]),
+});
+const waterCandidate = shape([
+  "candidateId", "pointCode", "deviceCode", "factorCode", "value", "unit", "dataTime", "mn", "flag", "manualEligible", "alreadyImported", "importedRecordId",
+  "qualityReason",
+]);
+const labCandidate = shape([
+  "candidateId", "pointCode", "deviceCode", "factorCode", "value", "unit", "measuredAt", "recordNumber", "resultVersion", "manualEligible", "alreadyImported",
+  "importedRecordId", "ineligibleReason", "method",
+]);
+const importCheck = shape(["candidateId", "eligible", "reason"]);
+
+const monitoringFactor = shape(["factorCode", "factorName", "unit", "factorType", "enabled"]);
+
+const TREATMENT_ANSWERS: AnswerRule[] = [
+  { method: "GET", pattern: "/station-service/monitoring-factors", holder: "list", record: monitoringFactor },
+  { method: "GET", pattern: `${TS}/overview`, holder: "one", record: treatmentOverview },
+  { method: "GET", pattern: `${TS}/process`, holder: "one", record: processVersion },
+  { method: "POST", pattern: `${TS}/process`, holder: "one", record: processVersion },
+  { method: "GET", pattern: `${TS}/process/history`, holder: "list", record: processVersion },
+  { method: "GET", pattern: `${TT}/templates`, holder: "list", record: processTemplate },
+  { method: "POST", pattern: `${TT}/templates`, holder: "one", record: processTemplate },
+  { method: "PUT", pattern: `${TT}/templates/:id`, holder: "one", record: processTemplate },
+  { method: "GET", pattern: `${TS}/workbench`, holder: "one", record: workbench },
+  { method: "GET", pattern: `${TS}/entry-drafts`, holder: "list", record: entryDraft },
+  { method: "GET", pattern: `${TS}/entry-drafts/:id`, holder: "one", record: entryDraft },
+  { method: "POST", pattern: `${TS}/entry-drafts`, holder: "one", record: entryDraft },
+  { method: "PUT", pattern: `${TS}/entry-drafts/:id`, holder: "one", record: entryDraft },
+  { method: "POST", pattern: `${TS}/entry-drafts/:id/commit`, holder: "one", record: commitAnswer },
+  { method: "POST", pattern: `${TS}/entry-drafts/:id/discard`, holder: "one", record: entryDraft },
+  { method: "GET", pattern: `${TS}/records`, holder: "page", record: treatmentRecord },
+  { method: "GET", pattern: `${TS}/records/:id`, holder: "one", record: treatmentRecord },
+  { method: "POST", pattern: `${TS}/records/:id/:action`, holder: "one", record: treatmentRecord },
+  { method: "GET", pattern: `${TS}/records/:id/history`, holder: "list", record: recordVersion },
+  { method: "POST", pattern: `${TS}/records/:id/approval-context`, holder: "one", record: shape(["approvalId"]) },
+  { method: "GET", pattern: `${TS}/items/:itemId/record`, holder: "one", record: treatmentRecord },
+  { method: "GET", pattern: `${TS}/items/:itemId/maintenance`, holder: "one", record: maintenanceLink },
+  { method: "POST", pattern: `${TS}/items/:itemId/maintenance`, holder: "one", record: maintenanceLink },
+  { method: "GET", pattern: `${TS}/handover-receivers`, holder: "list", record: handoverReceiver },
+  { method: "GET", pattern: `${TS}/plan-projects`, holder: "list", record: planProject },
+  { method: "GET", pattern: `${TS}/timeline`, holder: "list", record: timelineEntry },
+  { method: "GET", pattern: `${TS}/summary`, holder: "one", record: treatmentSummary },
+  { method: "GET", pattern: `${TS}/shifts`, holder: "list", record: shift },
+  { method: "POST", pattern: `${TS}/shifts`, holder: "one", record: shift },
+  { method: "PUT", pattern: `${TS}/shifts/:id`, holder: "one", record: shift },
+  { method: "GET", pattern: `${TS}/inspection-plans`, holder: "list", record: inspectionPlan },
+  { method: "POST", pattern: `${TS}/inspection-plans`, holder: "one", record: inspectionPlan },
+  { method: "PUT", pattern: `${TS}/inspection-plans/:id`, holder: "one", record: inspectionPlan },
+  { method: "GET", pattern: `${TT}/source-bindings`, holder: "list", record: sourceBinding },
+  { method: "POST", pattern: `${TT}/source-bindings`, holder: "one", record: sourceBinding },
+  { method: "PUT", pattern: `${TT}/source-bindings/:id`, holder: "one", record: sourceBinding },
+  { method: "GET", pattern: `${TT}/backfill-rules`, holder: "list", record: backfillRule },
+  { method: "POST", pattern: `${TT}/backfill-rules`, holder: "one", record: backfillRule },
+  { method: "PUT", pattern: `${TT}/backfill-rules/:id`, holder: "one", record: backfillRule },
+  { method: "POST", pattern: `${TT}/backfill-rules/:id/run`, holder: "one", record: backfillRun },
+  { method: "GET", pattern: `${TT}/backfill-runs`, holder: "list", record: backfillRun },
+  { method: "POST", pattern: `${TT}/backfill-runs/:id/retry`, holder: "one", record: backfillRun },
+  { method: "GET", pattern: `${TT}/water-candidates`, holder: "list", record: waterCandidate },
+  { method: "GET", pattern: `${TT}/lab-candidates`, holder: "list", record: labCandidate },
+  { method: "POST", pattern: `${TT}/water-candidates/import`, holder: "list", record: importCheck },
+  { method: "POST", pattern: `${TT}/lab-candidates/import`, holder: "list", record: importCheck },
+];
+
+// ---- consumable replacement, laboratory and device custody ----------------------------------------
+
+// one replacement ledger entry, as the replacement list shows it
+export const replacementRecord = shape([
+  "id", "itemNumber", "consumableCode", "consumableName", "consumableType", "stationCode", "stationName", "deviceCode", "deviceName",
+  "replacementTime", "replacementReason", "operatorName", "operatorId", "usagePurpose", "remarks", "createTime",
+]);
+
+const materialLine = shape(["itemNumber", "materialName", "materialCode", "unit", "role", "theoreticalUsage", "actualUsage"]);
+export const cancellation = shape(["id", "preparationId", "mode", "reason", "evidence", "status", "requestedBy", "requestTime", "reviewer", "reviewReason", "reviewTime"]);
+export const preparationRecord = shape(
+  [
+    "id", "version", "preparationNumber", "consumableType", "targetType", "consumableCode", "consumableName", "itemNumber", "monitoringFactors",
+    "actualParameter", "parameterUnit", "targetParameter", "preparationDate", "preparationTime", "preparer", "preparerName", "labCode", "labName",
+    "storageLocation", "preparationMethod", "preparationFormula", "preparationQuantity", "theoreticalQuantity", "actualQuantity", "lossRate",
+    "shelfLifeAfterPreparation", "shelfLifeAfterOpening", "calculatedExpiryDate", "qualityCheckResult", "status", "remarks", "materials",
+    "sourceSolutionNumber", "cancellations",
+  ],
+  // a dilution's figures as they were sent
+  ["sourceParameter", "targetProductVolume", "diluentItemNumber", "sourceActualUsage", "diluentActualUsage"],
+  { materials: materialLine, cancellations: cancellation },
+);
+export const rawMaterialBottle = shape(["id", "itemNumber", "materialName", "materialCode", "labCode", "qualityStatus", "status", "availableQuantity", "packageUnit", "expiryDate"]);
+export const stockSolution = shape([
+  "id", "solutionNumber", "solutionName", "solutionType", "labCode", "status", "qualityStatus", "availableQuantity", "packageUnit", "concentration",
+  "concentrationUnit", "monitoringFactors", "expiryDate",
+]);
+const writeAnswer = shape(["id", "preparationNumber"]);
+export const preparationTrace = shape(["preparationNumber", "materials", "sourceSolution", "cancellations"], [], { materials: materialLine, sourceSolution: stockSolution, cancellations: cancellation });
+
+export const awaitingSample = shape(["id", "sampleCode", "sampleName", "stationCode", "stationName", "factors", "sentAt", "receiverLabCode", "validUntil"]);
+export const labSampleView = shape([...awaitingSample.fields, "labCode", "receivedAt", "bottlePlanVersion"]);
+export const sampleRetain = shape(["id", "sampleCode", "sampleName", "status", "location", "deadline", "disposalTime", "disposalReason"]);
+export const sharingRule = shape(["id", "labCode", "name", "purpose", "factors", "container", "preservation", "methodBasis", "minVolumeUl", "holdHours", "enabled"]);
+const measurementDetail = shape(["monitoringFactors", "deviceCode", "deviceName", "detectionMethod", "measurementValue1", "measurementValue2", "averageValue", "unit"]);
+export const measurementCorrection = shape(
+  ["id", "reason", "details", "description", "status", "requestedBy", "requestTime", "reviewer", "reviewComment", "reviewTime"],
+  [],
+  { details: measurementDetail },
+);
+
+export const measurementRecord = shape(
+  [
+    "id", "version", "recordNumber", "sampleNumber", "sampleName", "stationCode", "stationName", "labCode", "labName", "source", "comparisonRecordId",
+    "operator", "ledgerStatus", "description", "attachments", "approvalSubmissionKey", "approvalId", "correctionId", "details",
+  ],
+  [],
+  { details: measurementDetail },
+);
+const aliquot = shape(["factor", "volumeMl", "confirmedBy", "confirmedAt"]);
+
+export const custodyRecord = shape([
+  "id", "version", "mode", "status", "borrower", "borrowerName", "purpose", "labCode", "expectedReturnAt", "returnCondition", "returnPhotos",
+  "issuePhotos", "acceptancePhotos", "issueNote", "returnNote", "acceptanceNote", "requestedAt", "usageStartedAt", "usageEndedAt", "returnCompletedAt",
+]);
+export const custodyDevice = shape(
+  [
+    "deviceId", "deviceVersion", "deviceName", "model", "labCode", "labName", "custodyMode", "availability", "calibrationCertificate", "calibrationValidUntil",
+    "canRequest", "canIssue", "canCancel", "canReturn", "canReceive", "canRejectReturn", "canRegister", "canReturnRegister", "canManagePolicy",
+    "active", "lastPersonalCustody",
+  ],
+  ["history"],
+  { active: custodyRecord, lastPersonalCustody: custodyRecord, history: custodyRecord },
+);
+
+const LAB = "/lab-service";
+const LM = `${LAB}/lab-measurement-records`;
+const LAB_ANSWERS: readonly AnswerRule[] = [
+  { method: "GET", pattern: "/consumable-service/replacement-records", holder: "page", record: replacementRecord },
+  { method: "GET", pattern: `${LAB}/labs`, holder: "list", record: shape(["labCode", "labName"]) },
+  { method: "GET", pattern: `${LAB}/preparations`, holder: "page", record: preparationRecord },
+  { method: "GET", pattern: `${LAB}/preparations/:id`, holder: "one", record: preparationRecord },
+  { method: "GET", pattern: `${LAB}/preparations/number/:number`, holder: "one", record: preparationRecord },
+  { method: "GET", pattern: `${LAB}/preparations/trace/:number`, holder: "one", record: preparationTrace },
+  { method: "POST", pattern: `${LAB}/preparations`, holder: "one", record: writeAnswer },
+  { method: "POST", pattern: `${LAB}/preparations/dilution`, holder: "one", record: writeAnswer },
+  { method: "POST", pattern: `${LAB}/preparations/from-formula`, holder: "one", record: writeAnswer },
+  { method: "POST", pattern: `${LAB}/preparations/:id/quality-check`, holder: "one", record: preparationRecord },
+  { method: "POST", pattern: `${LAB}/preparations/:id/cancellations`, holder: "one", record: cancellation },
+  { method: "POST", pattern: `${LAB}/preparations/:id/cancellations/:cid/review`, holder: "one", record: cancellation },
+  { method: "GET", pattern: `${LAB}/raw-materials/inventory`, holder: "page", record: rawMaterialBottle },
+  { method: "GET", pattern: `${LAB}/stock-solutions`, holder: "page", record: stockSolution },
+  { method: "GET", pattern: `${S}/manual-sampling-records/awaiting-receive`, holder: "page", record: awaitingSample },
+  { method: "GET", pattern: `${LAB}/manual-sampling-records/lookup`, holder: "one", record: labSampleView },
+  { method: "GET", pattern: `${LAB}/manual-sampling-records/received`, holder: "list", record: labSampleView },
+  { method: "GET", pattern: `${LAB}/sample-retains`, holder: "page", record: sampleRetain },
+  { method: "POST", pattern: `${LAB}/manual-sampling-records/:sampleCode/retain`, holder: "one", record: sampleRetain },
+  { method: "POST", pattern: `${LAB}/manual-sampling-records/:sampleCode/dispose-retain`, holder: "one", record: sampleRetain },
+  { method: "GET", pattern: `${LAB}/sample-sharing-rules`, holder: "list", record: sharingRule },
+  { method: "POST", pattern: `${LAB}/sample-sharing-rules`, holder: "one", record: sharingRule },
+  { method: "GET", pattern: LM, holder: "page", record: measurementRecord },
+  { method: "POST", pattern: LM, holder: "one", record: shape(["id", "version"]) },
+  { method: "PUT", pattern: `${LM}/:id`, holder: "one", record: shape(["id", "version"]) },
+  { method: "GET", pattern: `${LM}/:id`, holder: "one", record: measurementRecord },
+  { method: "GET", pattern: `${LM}/by-sample/:sampleNumber`, holder: "list", record: measurementRecord },
+  { method: "GET", pattern: `${LM}/station-options`, holder: "list", record: shape(["stationCode", "stationName"]) },
+  { method: "GET", pattern: `${LM}/:id/aliquots`, holder: "list", record: aliquot },
+  { method: "GET", pattern: `${LM}/:id/corrections`, holder: "list", record: measurementCorrection },
+  { method: "POST", pattern: `${LM}/:id/corrections`, holder: "one", record: measurementCorrection },
+  { method: "POST", pattern: `${LM}/:id/corrections/approve`, holder: "one", record: measurementCorrection },
+  { method: "POST", pattern: `${LM}/:id/corrections/reject`, holder: "one", record: measurementCorrection },
+  { method: "POST", pattern: `${LM}/:id/aliquots`, holder: "one", record: aliquot },
+  ...["submit", "approve", "reject", "recall"].map((a): AnswerRule => ({ method: "POST", pattern: `${LAB}/lab-measurement-approvals/:id/${a}`, holder: "one", record: measurementRecord })),
+  { method: "GET", pattern: `${LAB}/device-custody/pool`, holder: "list", record: custodyDevice },
+  { method: "GET", pattern: `${LAB}/device-custody/devices/:deviceId`, holder: "one", record: custodyDevice },
+  { method: "POST", pattern: `${LAB}/device-custody/devices/:deviceId/:action`, holder: "one", record: shape(["deviceId", "custody"], [], { custody: custodyRecord }) },
+  { method: "POST", pattern: `${LAB}/device-custody/devices/:deviceId/policy`, holder: "one", record: shape(["deviceId", "deviceVersion", "custodyMode"]) },
+];
+
 export const ANSWERS: readonly AnswerRule[] = [
   ...HOME_CARD_ANSWERS,
   ...KNOWLEDGE_CENTRE_ANSWERS,
   ...ACCOUNT_ANSWERS,
   ...DEVICE_ANSWERS,
   ...RECORD_ANSWERS,
+  ...TASK_ANSWERS,
+  ...CONTRACT_ANSWERS,
   ...(["public", "mine", "admin"] as const).flatMap((scope): AnswerRule[] => [
     { method: "GET", pattern: `${K}/${scope}/resources`, holder: "page", record: resource },
     { method: "GET", pattern: `${K}/${scope}/resources/:id`, holder: "one", record: resource },
@@ -595,4 +998,7 @@ export const ANSWERS: readonly AnswerRule[] = [
   { method: "PUT", pattern: `${N}/preferences/:userCode`, holder: "one", record: notificationPreferences },
   { method: "POST", pattern: `${N}/preferences/:userCode/reset`, holder: "one", record: notificationPreferences },
   ...LEDGER_ANSWERS,
+  ...TREATMENT_ANSWERS,
+  ...COMPARISON_ANSWERS,
+  ...LAB_ANSWERS,
 ];

@@ -83,6 +83,7 @@ const TREE: Def[] = [
   { id: 8, path: "/mqtt", name: "Mqtt", title: "MQTT接入", icon: "&#xe6b3;", area: "mqtt", component: "/mqtt/index" },
   { id: 9, path: "/consumables", name: "Consumables", title: "耗材管理", icon: "&#xe7b4;", area: "consumables", children: [
     { id: 91, path: "/consumables", name: "ConsumableInventory", title: "耗材库存", component: "/consumables/index", keepAlive: true },
+    { id: 910, path: "quick-replace", name: "ConsumableQuickReplace", title: "扫码快速更换耗材", component: "/consumables/quick-replace" },
     { id: 92, path: "my-box", name: "ConsumableMyBox", title: "我的耗材箱", component: "/consumables/my-box/index" },
     { id: 93, path: "inventory-check", name: "ConsumableInventoryCheck", title: "库存盘点", component: "/consumables/inventory-check/index" },
     { id: 94, path: "scrap-records", name: "ConsumableScrap", title: "报废记录", component: "/consumables/scrap-records/index" },
@@ -90,6 +91,8 @@ const TREE: Def[] = [
     { id: 96, path: "expiry-warning-config", name: "ConsumableExpiryWarning", title: "到期预警", component: "/consumables/expiry-warning-config/index" },
     { id: 97, path: "stock-warning-config", name: "ConsumableStockWarning", title: "库存预警", component: "/consumables/stock-warning-config/index" },
     { id: 98, path: "requisition", name: "ConsumableRequisition", title: "领用申请", component: "/consumables/requisition/index" },
+    // borrowed instruments sit with the other requisitions (engineers and the laboratory manager both see it)
+    { id: 911, path: "/device-custody", name: "DeviceCustody", title: "公司设备领用", component: "/device-custody/index" },
     { id: 99, path: "records", name: "ConsumableRecords", title: "出入库记录", component: "/consumables/records/index" },
   ] },
   { id: 10, path: "/lab", name: "Lab", title: "实验室", icon: "&#xe625;", area: "lab", children: [
@@ -208,9 +211,9 @@ const PERMISSIONS: Record<string, string[]> = {
   ROLE_OPERATOR_ADMIN: ["STATION:view", "STATION:manage", "DEVICE:view", "DEVICE:manage", "TASK:view", "TASK:assign", "TASK:execute", "LEDGER:view", "LEDGER:approve", "REPAIR:create", "CALIBRATION:create", "APPROVAL:handle", "HJ212_ALERT:handle", "HJ212_MN:manage", "HJ212_COMMAND:send", "MQTT:control", "CONSUMABLE:manage", "LAB:view", "CONTRACT:manage", "CUSTOMER:manage", "BILLING:view", "ORG_MEMBER:manage", "NOTIFICATION:update", "KNOWLEDGE:manage"],
   ROLE_PLATFORM_ADMIN: ["STATION:view", "LEDGER:view"],
   ROLE_ENTERPRISE_ADMIN: ["STATION:view", "STATION:manage", "DEVICE:view", "DEVICE:manage", "TASK:view", "LEDGER:view", "LEDGER:approve", "APPROVAL:handle", "HJ212_ALERT:handle", "HJ212_MN:manage", "CONTRACT:approve", "BILLING:view", "ORG_MEMBER:manage", "NOTIFICATION:update"],
-  ROLE_ENGINEER: ["STATION:view", "DEVICE:view", "DEVICE:maintain", "TASK:view", "TASK:execute", "LEDGER:view", "LEDGER:create", "REPAIR:create", "CALIBRATION:create", "HJ212_ALERT:handle", "CONSUMABLE:replace", "NOTIFICATION:update"],
+  ROLE_ENGINEER: ["STATION:view", "DEVICE:view", "DEVICE:maintain", "TASK:view", "TASK:execute", "LEDGER:view", "LEDGER:create", "REPAIR:create", "CALIBRATION:create", "HJ212_ALERT:handle", "CONSUMABLE:replace", "NOTIFICATION:update", "TREATMENT:CREATE", "TREATMENT:UPDATE", "TREATMENT:CONFIRM", "TREATMENT:SUBMIT", "TREATMENT:ACCEPT", "TREATMENT:EXPORT"],
   ROLE_OPERATOR: ["STATION:view", "DEVICE:view", "TASK:view", "TASK:execute", "LEDGER:view", "LEDGER:create", "CONSUMABLE:replace", "NOTIFICATION:update"],
-  ROLE_STATION_MANAGER: ["STATION:view", "DEVICE:view", "DEVICE:manage", "TASK:view", "TASK:assign", "LEDGER:view", "LEDGER:approve", "APPROVAL:handle", "HJ212_ALERT:handle", "TREATMENT:manage", "NOTIFICATION:update"],
+  ROLE_STATION_MANAGER: ["STATION:view", "DEVICE:view", "DEVICE:manage", "TASK:view", "TASK:assign", "LEDGER:view", "LEDGER:approve", "APPROVAL:handle", "HJ212_ALERT:handle", "TREATMENT:manage", "TREATMENT:CONFIGURE", "TREATMENT:CREATE", "TREATMENT:UPDATE", "TREATMENT:CONFIRM", "TREATMENT:SUBMIT", "TREATMENT:ACCEPT", "TREATMENT:EXPORT", "NOTIFICATION:update"],
   ROLE_LAB_MANAGER: ["LAB:view", "LAB:manage", "LAB_MEASURE:approve", "LAB_MEASURE:submit", "PREPARATION:create", "APPROVAL:handle", "CONSUMABLE:manage", "NOTIFICATION:update"],
   ROLE_LAB_TECHNICIAN: ["LAB:view", "LAB_MEASURE:submit", "PREPARATION:create", "NOTIFICATION:update"],
   ROLE_QC_INSPECTOR: ["LAB:view", "LAB_MEASURE:review", "LEDGER:view", "APPROVAL:handle", "NOTIFICATION:update"],

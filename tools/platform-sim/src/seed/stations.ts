@@ -81,6 +81,9 @@ export function stationExtras(data: Data, now: number): StationExtras {
     free("ENT-JS-001", "空气采样器", "AIR_SAMPLER", "AS-200", "崂应环境科技"),
     free("ENT-JS-001", "站房空调", "GENERAL", "KFR-35GW", "格力电器"),
     free("ENT-JS-002", "VOCs 在线监测仪", "VOC", "GC-955", "聚光科技（杭州）股份有限公司"),
+    // The operations company's own portable reference instruments; the laboratory lends them out (custody pool).
+    free("OPR-JS-001", "便携式COD比对仪", "WATER", "DR3900", "哈希水质分析仪器（上海）有限公司"),
+    free("OPR-JS-001", "多参数水质分析仪", "WATER", "HQ4300", "哈希水质分析仪器（上海）有限公司"),
   );
 
   for (const b of data.mnBindings) {

@@ -1,8 +1,10 @@
+import { randomUUID } from "node:crypto";
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { answerRule, checkAnswer, checkRecord } from "../records/check.js";
 import { ANSWERS, alertRecord, accessRecord, menuEntry } from "../records/schema.js";
 import { withSim } from "./helpers.js";
+import { driveTreatment } from "./treatmentDrive.js";
 
 const fullAlert = Object.fromEntries(alertRecord.fields.map((f) => [f, null]));
 
@@ -219,8 +221,12 @@ test("every route that answers records answers exactly the named fields", () =>
     const available = await hit("GET", "/consumable-service/consumable-inventory/available", "/consumable-service/consumable-inventory/available", engineer);
     await hit("GET", "/consumable-service/consumable-inventory/:itemNumber", `/consumable-service/consumable-inventory/${available[0].itemNumber}`, engineer);
     const fits = await hit("GET", "/consumable-service/device-consumable-relationships/compatible-devices", `/consumable-service/device-consumable-relationships/compatible-devices?consumableCode=${available[0].consumableCode}&stationCode=ST-JS-0001`, engineer);
-    const replaced = await c.call("POST", `/api/consumable-service/consumable-inventory/${available[0].itemNumber}/replace`, { token: engineer, body: { deviceCode: fits[0].deviceCode, stationCode: "ST-JS-0001", replacementReason: "到期更换" } });
+    const replaced = await c.call("POST", `/api/consumable-service/consumable-inventory/${available[0].itemNumber}/replace`, {
+      token: engineer, headers: { "Idempotency-Key": "records-check-replace-0001" },
+      body: { deviceCode: fits[0].deviceCode, stationCode: "ST-JS-0001", replacementTime: "2026-12-15", replacementReason: "到期更换", operatorName: "陈志远", preparerName: "赵磊" },
+    });
     assert.deepEqual([replaced.body.code, replaced.body.data], [200, null]);
+    assert.equal((await hit("GET", "/consumable-service/replacement-records", "/consumable-service/replacement-records?stationCode=ST-JS-0001&page=0&size=20", engineer)).content.length, 1);
     const certificates = await hit("GET", "/station-service/station-certificates/expiring", "/station-service/station-certificates/expiring?days=30", admin);
     assert.ok(certificates.some((x: any) => x.daysUntilExpiry < 0) && certificates.some((x: any) => x.daysUntilExpiry >= 0), "expired and expiring certificates");
 
@@ -345,7 +351,200 @@ test("every route that answers records answers exactly the named fields", () =>
     await hit("POST", `${AP}/:id/cancel`, `${AP}/${other.approvalId}/cancel`, engineer, { operator: "U1003", operatorName: "陈志远", comment: "" });
     const third = await hit("POST", `${AP}/submit`, `${AP}/submit`, engineer, { ...bodiesFree(free), businessId: "CALIBRATION_RECORD-ST-JS-0001-3" });
     await hit("POST", `${AP}/:id/reject`, `${AP}/${third.approvalId}/reject`, qc, { operator: "U1007", operatorName: "黄婷", comment: "材料不全" });
+    {
+      // a work order run from start to approval, and the other work-order writes
+      const W = "/task-service/workflows";
+      const T = "/task-service";
+      await hit("GET", `${W}/:id/with-assignees`, `${W}/1/with-assignees`, engineer);
+      await hit("GET", `${T}/workflow-items/task/:workflowId`, `${T}/workflow-items/task/1`, engineer);
+      await hit("GET", `${W}/:id/check-in-records`, `${W}/1/check-in-records`, engineer);
+      await hit("POST", `${W}/:id/suspend`, `${W}/1/suspend`, engineer, { reason: "手动挂起" });
+      await hit("POST", `${W}/:id/resume`, `${W}/1/resume`, engineer, { reason: "手动恢复" });
+      await hit("POST", `${W}/:id/start`, `${W}/1/start`, engineer, {});
+      await hit("POST", `${W}/:id/maintenance/enter`, `${W}/1/maintenance/enter`, engineer, {});
+      await hit("POST", `${W}/:id/maintenance/exit`, `${W}/1/maintenance/exit`, engineer, {});
+      const periods = await hit("GET", `${W}/:id/maintenance-periods`, `${W}/1/maintenance-periods`, engineer);
+      await hit("GET", `${W}/:id/manual-monitoring`, `${W}/1/manual-monitoring?periodId=${periods[0].id}`, engineer);
+      const items = await hit("GET", `${W}/:id/items`, `${W}/1/items`, engineer);
+      const [first, second, ...rest] = items;
+      await hit("PUT", `${T}/workflow-items/:id`, `${T}/workflow-items/${second.id}`, engineer, { remarks: "已核对" });
+      await hit("POST", `${T}/workflow-items/:id/skip`, `${T}/workflow-items/${second.id}/skip`, engineer, { reason: "周期未到" });
+      for (const it of [first, ...rest]) {
+        await hit("POST", `${T}/workflow-items/:id/complete`, `${T}/workflow-items/${it.id}/complete`, engineer, { resultState: 1, actualValue: it.resultType === "N_NUMERIC" ? "2.5" : null, remarks: "" });
+      }
+      const boundary = "----item-files";
+      const rawBody = `--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="现场.png"\r\nContent-Type: image/png\r\n\r\npng\r\n--${boundary}--\r\n`;
+      const up = await c.call("POST", `/api${T}/files/workflow-items/${first.id}/attachments`, { token: engineer, rawBody, headers: { "Content-Type": `multipart/form-data; boundary=${boundary}` } });
+      assert.equal(up.status, 200, JSON.stringify(up.body));
+      seen.add(`POST ${T}/files/workflow-items/:id/attachments`);
+      await hit("GET", `${T}/attachments/workflow-items/:id`, `${T}/attachments/workflow-items/${first.id}`, engineer);
+      assert.equal(first.recordType, "calibration");
+      const issues = await hit("GET", `${W}/:id/completion-details`, `${W}/1/completion-details`, engineer);
+      assert.deepEqual(issues.map((i: any) => i.reason), ["缺少关联台账"]);
+      const link = await hit("POST", `${T}/workflow-record-links`, `${T}/workflow-record-links`, engineer, { workflowId: 1, itemId: first.id, recordType: "calibration", recordId: ledgers.calibrations.id });
+      const replaceLink = (id: number, headers: Record<string, string>) =>
+        c.call("POST", `/api${T}/workflow-record-links/${id}/replace`, { token: engineer, body: { recordId: ledgers.calibrations.id, reason: "补充证据" }, headers });
+      assert.equal((await replaceLink(link.id, {})).status, 400, "the entry version header is required");
+      const replaced = await replaceLink(link.id, { "X-Treatment-Entry-Version": "2" });
+      assert.equal(replaced.status, 200, JSON.stringify(replaced.body));
+      seen.add(`POST ${T}/workflow-record-links/:linkId/replace`);
+      assert.notEqual((await replaceLink(link.id, { "X-Treatment-Entry-Version": "2" })).body.code, 200, "a replaced link is not replaced again");
+      await hit("GET", `${T}/workflow-record-links/workflow/:id`, `${T}/workflow-record-links/workflow/1?recordType=calibration`, engineer);
+      await hit("GET", `${T}/workflow-record-links/item/:itemId`, `${T}/workflow-record-links/item/${first.id}`, engineer);
+      await hit("GET", `${W}/:id/completion-check`, `${W}/1/completion-check`, engineer);
+      const completed = await hit("POST", `${W}/:id/complete`, `${W}/1/complete`, engineer, { remarks: "完成" });
+      assert.equal(completed.workflow.flowStatus, "FINISHED");
+      await hit("POST", `${T}/workflow-approval/submit`, `${T}/workflow-approval/submit`, engineer, { workflowId: 1, comment: "" });
+      await hit("POST", `${T}/workflow-approval/recall`, `${T}/workflow-approval/recall`, engineer, { workflowId: 1, comment: "补充" });
+      await hit("POST", `${W}/:id/correct`, `${W}/5/correct`, engineer, { version: 1, reason: "读数录错" });
+      await hit("POST", `${W}/:id/return`, `${W}/6/return`, engineer, { reason: "退回" });
+      await hit("POST", `${W}/:id/cancel`, `${W}/6/cancel`, engineer, { reason: "取消" });
+      await hit("POST", `${T}/check-ins/supplementary`, `${T}/check-ins/supplementary`, engineer, { stationCode: "ST-JS-0001", supplementaryReason: "忘记打卡", workflowStartItems: [{ workflowId: 2 }] });
+      const kept = await hit("GET", "/task-service/inspection-records", "/task-service/inspection-records?page=0&size=20", engineer);
+      assert.equal(kept.content[0].recordNumber, completed.inspectionRecordNumber);
+    }
+    {
+      // contracts: policy, a renewal and its approval, a seeded request withdrawn, a station closed and filed again
+      const C = "/auth-service/contracts";
+      const { accessToken: ent } = await c.login("ent.admin");
+      await hit("GET", `${C}/portfolio/renewals`, `${C}/portfolio/renewals`, admin);
+      await hit("GET", `${C}/portfolio/filing-stations`, `${C}/portfolio/filing-stations`, admin);
+      const policy = await hit("GET", `${C}/renewal-policy`, `${C}/renewal-policy`, ent);
+      await hit("PUT", `${C}/renewal-policy`, `${C}/renewal-policy`, ent, { autoRenewal: false, version: policy.version });
+      const [first] = await hit("GET", `${C}/portfolio`, `${C}/portfolio`, admin);
+      const s1 = first.stations.find((s: any) => s.stationCode === "ST-JS-0001");
+      const req = await hit("POST", `${C}/portfolio/:id/renewals`, `${C}/portfolio/${first.id}/renewals`, admin, {
+        version: first.version, terms: [{ relationId: s1.id, stationCode: s1.stationCode, endDate: "2099-03-10T16:00:00Z" }], proposedAmount: null, notes: "",
+      });
+      await hit("POST", `${C}/portfolio/renewals/:id/:action`, `${C}/portfolio/renewals/${req.id}/approve`, ent, { reason: "" });
+      const seeded = (await hit("GET", `${C}/portfolio/renewals`, `${C}/portfolio/renewals`, admin)).find((x: any) => x.status === "PENDING");
+      await hit("POST", `${C}/portfolio/renewals/:id/:action`, `${C}/portfolio/renewals/${seeded.id}/cancel`, admin, { reason: "重新核价" });
+      const now = (await hit("GET", `${C}/portfolio`, `${C}/portfolio`, ent)).find((x: any) => x.id === first.id);
+      await hit("POST", `${C}/portfolio/:id/close`, `${C}/portfolio/${first.id}/close`, ent, { version: now.version, stationCodes: ["ST-JS-0002"], reason: "停运" });
+      const filing = await hit("GET", `${C}/portfolio/filing-stations`, `${C}/portfolio/filing-stations`, admin);
+      assert.ok(filing.some((f: any) => f.stationCode === "ST-JS-0002"), "a closed station can be filed again");
+      await hit("POST", `${C}/portfolio`, `${C}/portfolio`, admin, {
+        orgCode: "ENT-JS-001", contractNumber: "HT-JS-2099-001", termMode: "SHARED", contractAmount: null, notes: "", confirmDelegation: true,
+        startDate: "2098-12-31T16:00:00Z", endDate: "2099-12-31T16:00:00Z", stations: [{ stationCode: "ST-JS-0002" }],
+      });
+      await hit("GET", "/auth-service/organizations/:platformCode/operators/active", "/auth-service/organizations/JS01/operators/active", ent);
+    }
     await hit("POST", "/task-service/check-ins/check-out", "/task-service/check-ins/check-out", engineer, { stationCode: "ST-JS-0001", latitude: 32.26, longitude: 118.84, completeWorkflowIds: [] });
+
+    for (const route of await driveTreatment(c)) seen.add(route);
+    // ---- comparison records and rules, and the approval of a finished work order
+    {
+    const CR = `${L}/comparison-records`;
+    const listed = await hit("GET", CR, `${CR}?page=0&size=20`, engineer);
+    const draft = listed.content.find((x: any) => x.ledgerStatus === "DRAFT" && x.stationCode === "ST-JS-0001");
+    await hit("GET", `${CR}/:id`, `${CR}/${draft.id}`, engineer);
+    await hit("GET", `${CR}/:id/details`, `${CR}/${draft.id}/details`, engineer);
+    await hit("GET", `${CR}/editor-context`, `${CR}/editor-context?recordId=${draft.id}`, engineer);
+    await hit("GET", `${CR}/:id/factor-summary`, `${CR}/${draft.id}/factor-summary`, engineer);
+    await hit("GET", `${CR}/reference-devices`, `${CR}/reference-devices`, engineer);
+    await hit("GET", `${CR}/:id/lab-result-previews`, `${CR}/${draft.id}/lab-result-previews`, engineer);
+    await hit("GET", `${CR}/:id/lab-result-revision`, `${CR}/${draft.id}/lab-result-revision`, engineer);
+    await hit("GET", `${CR}/:id/correction-history`, `${CR}/${draft.id}/correction-history`, engineer);
+    await hit("POST", `${CR}/mqtt-candidates`.replace("comparison-records", "measurement-records"), `${L}/measurement-records/mqtt-candidates`, engineer, { deviceId: 9001, measurementTime: "2026-12-01 10:00:00" });
+    const source = await write("POST", `${L}/measurement-records`, `${L}/measurement-records`, engineer, { stationCode: "ST-JS-0001", deviceCode: "DEV-00001", monitoringFactors: "COD", measurementTime: "2026-12-01 10:00:00", value: 30 });
+    const item = draft.comparisonItems[0];
+    const requestId = "records-check-comparison-1";
+    const submission = {
+      requestId, draftIdentity: `record:${draft.id}`, recordId: draft.id, expectedVersion: draft.version, workflowId: null, workflowItemId: null, action: "COMPLETE", fileKey: null,
+      envelope: { record: { ...draft }, details: [{ deviceProjectId: item.deviceProjectId, monitoringFactors: item.monitoringFactors, detailType: "FORMAL", sequenceNumber: 1, sourceGroupKey: "g1",
+        measurementTime: "2026-12-01 10:00:00", measuredValue: 30, comparisonValue1: 31, sourceRef: { sourceType: source.sourceType, sourceId: source.sourceId, versionId: source.versionId } }] },
+      measurements: [],
+    };
+    assert.equal((await hit("POST", `${CR}/local-submit/preflight`, `${CR}/local-submit/preflight`, engineer, submission)).canSubmit, true);
+    const submitted = await c.call("POST", `/api${CR}/local-submit`, { token: engineer, body: submission, headers: { "Idempotency-Key": requestId } });
+    assert.equal(submitted.status, 200, JSON.stringify(submitted.body));
+    assert.deepEqual(checkAnswer("POST", `${CR}/local-submit`, submitted.body.data), []);
+    seen.add(`POST ${CR}/local-submit`);
+    await hit("GET", "/station-service/ledger-creation-requests/comparison-local-submit/:requestId", `${L}/ledger-creation-requests/comparison-local-submit/${requestId}`, engineer);
+    const other = listed.content.find((x: any) => x.ledgerStatus === "DRAFT" && x.id !== draft.id && x.stationCode === "ST-JS-0001") ?? listed.content.find((x: any) => x.ledgerStatus === "DRAFT" && x.id !== draft.id);
+    let version = other.version;
+    for (const action of ["confirm-screening", "confirm-lab-data", "reference-device-reset", "recalculate", "complete-station"]) {
+      const done = await write("POST", `${CR}/:id/${action}`, `${CR}/${other.id}/${action}`, engineer, { version });
+      version = done.version;
+    }
+    const CRULES = `${L}/comparison-rules`;
+    const rules = await hit("GET", CRULES, `${CRULES}?page=0&size=20`, admin);
+    const rule = await hit("POST", CRULES, CRULES, admin, { ruleCode: "REC-CHECK", ruleName: "记录检查规则", monitoringFactors: "TP", allowedError: 0.05 });
+    await hit("PUT", `${CRULES}/:id`, `${CRULES}/${rule.id}`, admin, { allowedError: 0.04 });
+    await hit("PATCH", `${CRULES}/:id/enabled`, `${CRULES}/${rules.content[0].id}/enabled?enabled=true`, admin);
+    await c.call("PUT", `/api${CRULES}/${rule.id}/segments`, { token: admin, body: [{ lowerBound: 0, upperBound: 1, allowedError: 0.02, errorType: "ABSOLUTE", allowedErrorUnit: "mg/L" }] });
+    seen.add(`PUT ${CRULES}/:id/segments`);
+    assert.deepEqual(checkAnswer("PUT", `${CRULES}/:id/segments`, (await c.call("GET", `/api${CRULES}/${rule.id}/segments`, { token: admin })).body.data), []);
+    await hit("GET", `${CRULES}/:id/segments`, `${CRULES}/${rule.id}/segments`, admin);
+    const finished = inspected.content.find((x: any) => x.isCurrentRound && x.approvalState === null);
+    await hit("POST", "/task-service/workflow-approval/submit", "/task-service/workflow-approval/submit", engineer, { workflowId: finished.id, comment: "" });
+    await hit("POST", "/task-service/workflow-approval/recall", "/task-service/workflow-approval/recall", engineer, { workflowId: finished.id, comment: "" });
+    }
+    // laboratory: preparations, dilutions, cancellations, samples, retention, sharing rules, measurement records, custody
+    {
+      const LB = "/lab-service";
+      const { accessToken: tech } = await c.login("lab.tech");
+      const { accessToken: labManager } = await c.login("lab.manager");
+      const key = (n: number) => `records-check-lab-${String(n).padStart(4, "0")}`;
+      await hit("GET", `${LB}/labs`, `${LB}/labs`, tech);
+      const list = await hit("GET", `${LB}/preparations`, `${LB}/preparations?page=0&size=20`, tech);
+      await hit("GET", `${LB}/preparations/:id`, `${LB}/preparations/${list.content[0].id}`, tech);
+      await hit("GET", `${LB}/preparations/number/:number`, `${LB}/preparations/number/${list.content[0].preparationNumber}`, tech);
+      await hit("GET", `${LB}/raw-materials/inventory`, `${LB}/raw-materials/inventory?page=0&size=200&labCode=LAB-JS-001&qualityStatus=QUALIFIED&availableForPreparation=true`, tech);
+      await hit("GET", `${LB}/stock-solutions`, `${LB}/stock-solutions?page=0&size=200&labCode=LAB-JS-001&solutionType=STOCK_SOLUTION&availableForPreparation=true&sortBy=createTime&sortDirection=DESC`, tech);
+      await hit("POST", `${LB}/preparations`, `${LB}/preparations`, tech, { requestKey: key(1), consumableType: "REAGENT", targetType: "FINISHED_PRODUCT", consumableName: "COD试剂", theoreticalQuantity: 1000, actualQuantity: 880,
+        materials: [{ itemNumber: "RM-K2CR2O7-001", role: "SOLUTE", theoreticalUsage: 10, actualUsage: 10 }] });
+      const diluted = await hit("POST", `${LB}/preparations/dilution`, `${LB}/preparations/dilution`, tech, { requestKey: key(2), sourceSolutionNumber: "MY-COD-1000-01", sourceParameter: 1000, targetParameter: 100,
+        targetProductVolume: 100, preparationQuantity: 3, consumableType: "STANDARD", targetType: "FINISHED_PRODUCT", diluentItemNumber: "RM-H2O-001", sourceActualUsage: 30, diluentActualUsage: 270, actualOutputQuantity: 300 });
+      await hit("POST", `${LB}/preparations/from-formula`, `${LB}/preparations/from-formula`, tech, { requestKey: key(3), preparationFormula: "抗坏血酸 10 g 溶于 100 mL 水", consumableName: "总磷显色剂" });
+      await hit("GET", `${LB}/preparations/trace/:number`, `${LB}/preparations/trace/${diluted.preparationNumber}`, tech);
+      await hit("POST", `${LB}/preparations/:id/quality-check`, `${LB}/preparations/${list.content[0].id}/quality-check`, labManager, { qualityCheckResult: "PASSED" });
+      const cancel = await hit("POST", `${LB}/preparations/:id/cancellations`, `${LB}/preparations/${diluted.id}/cancellations`, tech, { mode: "UNMIXED", reason: "误登记", evidence: "核对记录 HD-1", version: 0, requestKey: key(4) });
+      await hit("POST", `${LB}/preparations/:id/cancellations/:cid/review`, `${LB}/preparations/${diluted.id}/cancellations/${cancel.id}/review`, labManager, { approve: true, reason: "已核实" });
+      const waiting = await hit("GET", `/station-service/manual-sampling-records/awaiting-receive`, `/station-service/manual-sampling-records/awaiting-receive?page=0&size=20`, tech);
+      assert.equal((await c.call("POST", `/api/station-service/manual-sampling-records/${waiting.content[0].id}/receive`, { token: tech })).body.code, 200);
+      const sampleCode = waiting.content[0].sampleCode;
+      await hit("GET", `${LB}/manual-sampling-records/lookup`, `${LB}/manual-sampling-records/lookup?sampleCode=${sampleCode}&labCode=LAB-JS-001`, tech);
+      await hit("GET", `${LB}/manual-sampling-records/received`, `${LB}/manual-sampling-records/received`, tech);
+      await hit("POST", `${LB}/manual-sampling-records/:sampleCode/retain`, `${LB}/manual-sampling-records/${sampleCode}/retain`, labManager, { location: "冷藏柜 A-3" });
+      await hit("GET", `${LB}/sample-retains`, `${LB}/sample-retains?page=0&size=20`, labManager);
+      await hit("POST", `${LB}/manual-sampling-records/:sampleCode/dispose-retain`, `${LB}/manual-sampling-records/${sampleCode}/dispose-retain`, labManager, { reason: "到期处置" });
+      await hit("POST", `${LB}/sample-sharing-rules`, `${LB}/sample-sharing-rules`, labManager, { labCode: "LAB-JS-001", name: "COD单瓶", purpose: "FIELD", factors: "COD", container: "玻璃瓶", preservation: "冷藏", methodBasis: "HJ 828", minVolumeUl: 50000, holdHours: 24, enabled: true });
+      await hit("GET", `${LB}/sample-sharing-rules`, `${LB}/sample-sharing-rules?labCode=LAB-JS-001`, labManager);
+      const M = `${LB}/lab-measurement-records`;
+      const made = await hit("POST", M, M, tech, { requestKey: key(5), sampleNumber: sampleCode, sampleName: "总排口水样", stationCode: "ST-JS-0001", stationName: "长芦化工园区总排口", source: "LAB_TEST",
+        details: [{ monitoringFactors: "COD", detectionMethod: "HJ 828", measurementValue1: 12.3, measurementValue2: 12.35, averageValue: 12.325, unit: "mg/L" }] });
+      const updated = await hit("PUT", `${M}/:id`, `${M}/${made.id}`, tech, { version: made.version, details: [{ monitoringFactors: "COD", detectionMethod: "HJ 828", measurementValue1: 12.3, measurementValue2: 12.35, averageValue: 12.325, unit: "mg/L" }] });
+      await hit("GET", M, `${M}?page=0&size=20`, tech);
+      await hit("GET", `${M}/:id`, `${M}/${made.id}`, tech);
+      await hit("GET", `${M}/by-sample/:sampleNumber`, `${M}/by-sample/${sampleCode}`, tech);
+      await hit("GET", `${M}/station-options`, `${M}/station-options`, tech);
+      await hit("POST", `${M}/:id/aliquots`, `${M}/${made.id}/aliquots`, tech, { factor: "COD", volumeMl: 20, version: updated.version });
+      await hit("GET", `${M}/:id/aliquots`, `${M}/${made.id}/aliquots`, tech);
+      const AP2 = `${LB}/lab-measurement-approvals`;
+      await hit("POST", `${AP2}/:id/submit`, `${AP2}/${made.id}/submit`, tech, {});
+      await hit("POST", `${AP2}/:id/recall`, `${AP2}/${made.id}/recall`, tech, {});
+      await hit("POST", `${AP2}/:id/submit`, `${AP2}/${made.id}/submit`, tech, {});
+      await hit("POST", `${AP2}/:id/reject`, `${AP2}/${made.id}/reject`, labManager, { comment: "请补充" });
+      await hit("POST", `${AP2}/:id/submit`, `${AP2}/${made.id}/submit`, tech, {});
+      const approved = await hit("POST", `${AP2}/:id/approve`, `${AP2}/${made.id}/approve`, labManager, { comment: "" });
+      const corrected = [{ monitoringFactors: "COD", detectionMethod: "HJ 828", measurementValue1: 13.3, measurementValue2: 13.35, averageValue: 13.325, unit: "mg/L" }];
+      await hit("POST", `${M}/:id/corrections`, `${M}/${made.id}/corrections`, tech, { requestKey: key(6), reason: "录入错位", version: approved.version, details: corrected });
+      await hit("GET", `${M}/:id/corrections`, `${M}/${made.id}/corrections`, tech);
+      const afterCorrection = await hit("POST", `${M}/:id/corrections/approve`, `${M}/${made.id}/corrections/approve`, labManager, { comment: "" });
+      assert.equal(afterCorrection.status, "APPROVED");
+      const current = await hit("GET", `${M}/:id`, `${M}/${made.id}`, tech);
+      await hit("POST", `${M}/:id/corrections`, `${M}/${made.id}/corrections`, tech, { requestKey: key(7), reason: "复核后撤销更正", version: current.version, details: corrected });
+      const refused = await hit("POST", `${M}/:id/corrections/reject`, `${M}/${made.id}/corrections/reject`, labManager, { comment: "原值正确" });
+      assert.equal(refused.status, "REJECTED");
+      const CU = `${LB}/device-custody`;
+      const pool = await hit("GET", `${CU}/pool`, `${CU}/pool`, engineer);
+      const dev = pool.find((d: any) => d.custodyMode === "REGISTRATION");
+      const reg = await hit("POST", `${CU}/devices/:deviceId/:action`, `${CU}/devices/${dev.deviceId}/register`, engineer, { requestKey: `device-custody-${randomUUID()}`, custodyId: 0, version: dev.deviceVersion, reason: "比对测试", expectedReturnAt: "2099-01-01 00:00:00" });
+      await hit("GET", `${CU}/devices/:deviceId`, `${CU}/devices/${dev.deviceId}?scope=history`, engineer);
+      await hit("POST", `${CU}/devices/:deviceId/policy`, `${CU}/devices/${pool.find((d: any) => d.custodyMode === "APPROVAL").deviceId}/policy`, labManager, { mode: "REGISTRATION", version: 1, requestKey: `device-custody-${randomUUID()}` });
+      assert.equal(reg.custody.version, 1);
+    }
 
     // last: the switch changes the organisation of the next login
     await hit("POST", `${A}/org-switch/switch/user-code/:userCode/org/:orgCode`, `${A}/org-switch/switch/user-code/${code}/org/OPR-ZJ-001`, admin);
