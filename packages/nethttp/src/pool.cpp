@@ -150,4 +150,55 @@ void Pool::close_idle() {
   for (auto& c : all) close_idle_conn(c);
 }
 
+void Pool::drop_context(const void* context) {
+  std::vector<ConnPtr> all;
+  {
+    std::lock_guard lock(mu);
+    auto shard = idle.find(context);
+    if (shard == idle.end()) return;
+    for (auto& [k, q] : shard->second)
+      for (auto& c : q) all.push_back(std::move(c));
+    idle_total -= all.size();
+    idle.erase(shard);
+  }
+  for (auto& c : all) close_idle_conn(c);
+}
+
+namespace {
+
+// Lives as long as its context; its shutdown comes before the reactor's
+// (services shut down newest first, and sockets exist before it does).
+struct PoolsOfContext final : asio::execution_context::service {
+  using key_type = PoolsOfContext;
+  static inline asio::execution_context::id id;
+  explicit PoolsOfContext(asio::execution_context& ctx) : asio::execution_context::service(ctx) {}
+
+  void add(const std::shared_ptr<Pool>& pool) {
+    std::lock_guard lock(mu);
+    std::erase_if(pools, [](const std::weak_ptr<Pool>& w) { return w.expired(); });
+    for (const auto& w : pools)
+      if (!w.owner_before(pool) && !pool.owner_before(w)) return;
+    pools.push_back(pool);
+  }
+
+  void shutdown() override {
+    std::vector<std::weak_ptr<Pool>> all;
+    {
+      std::lock_guard lock(mu);
+      all.swap(pools);
+    }
+    for (auto& w : all)
+      if (auto pool = w.lock()) pool->drop_context(&context());
+  }
+
+  std::mutex mu;
+  std::vector<std::weak_ptr<Pool>> pools;
+};
+
+}  // namespace
+
+void drop_idle_at_shutdown(asio::execution_context& ctx, const std::shared_ptr<Pool>& pool) {
+  asio::use_service<PoolsOfContext>(ctx).add(pool);
+}
+
 }  // namespace nethttp::detail

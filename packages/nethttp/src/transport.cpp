@@ -237,6 +237,7 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
     const bool reused = static_cast<bool>(conn);
     if (!conn) {
       conn = std::make_shared<Conn>(shared, socket_io, key, address);
+      detail::drop_idle_at_shutdown(asio::query(socket_io, asio::execution::context), shared);
       std::lock_guard lock(shared->mu);
       ++shared->dialed;
     }

@@ -59,6 +59,14 @@ struct Pool : std::enable_shared_from_this<Pool> {
   void evict(const ConnPtr& c);
 
   void close_idle();
+
+  // Closes and forgets the idle connections of one I/O context.
+  void drop_context(const void* context);
 };
+
+// The idle connections of a context must close while its reactor exists:
+// each pool that keeps some there is told when the context shuts down.
+// Called when a connection is dialed on `ctx`.
+void drop_idle_at_shutdown(asio::execution_context& ctx, const std::shared_ptr<Pool>& pool);
 
 }  // namespace nethttp::detail

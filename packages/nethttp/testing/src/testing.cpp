@@ -69,8 +69,15 @@ Recorded serve(const Handler& handler, Request request) {
   if (!request.context) request.context = Context::background();
   if (!request.body) request.body = std::make_shared<StringBody>();
   std::exception_ptr failure;
-  asio::co_spawn(io, handler(request, rec), [&](std::exception_ptr e) { failure = e; });
-  io.run();
+  bool done = false;
+  asio::co_spawn(io, handler(request, rec), [&](std::exception_ptr e) {
+    failure = e;
+    done = true;
+  });
+  // Until the handler is done, not until the context runs dry: an upstream
+  // connection the handler left in a pool keeps a read armed there.
+  while (!done && io.run_one() > 0) {
+  }
   if (failure) std::rethrow_exception(failure);
   return rec.result();
 }
