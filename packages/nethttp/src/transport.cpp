@@ -159,8 +159,7 @@ ClientTransport::~ClientTransport() {
 void ClientTransport::close_idle() { shared_->close_idle(); }
 
 TransportStats ClientTransport::stats() const {
-  std::lock_guard lock(shared_->mu);
-  return TransportStats{shared_->idle_total, shared_->dialed, shared_->reused};
+  return TransportStats{shared_->idle_total.load(), shared_->dialed.load(), shared_->reused.load()};
 }
 
 Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest& rq, InterimHook interim) {
@@ -238,7 +237,6 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
     if (!conn) {
       conn = std::make_shared<Conn>(shared, socket_io, key, address);
       detail::drop_idle_at_shutdown(asio::query(socket_io, asio::execution::context), shared);
-      std::lock_guard lock(shared->mu);
       ++shared->dialed;
     }
     lease = conn->lease.fetch_add(1) + 1;

@@ -109,6 +109,7 @@ struct Conn : std::enable_shared_from_this<Conn> {
   std::string abort_reason;  // why the exchange was cut off (strand)
   const char* timeout = nullptr;
   SteadyClock::time_point idle_since{};
+  char peek_byte = 0;  // where the pool's watch peeks (see Pool::watch_idle)
   std::chrono::milliseconds body_timeout{0};  // per read of the response body
 
   // --- strand-only helpers ---

@@ -5,6 +5,7 @@
 // new exchange.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -19,15 +20,23 @@ struct Pool : std::enable_shared_from_this<Pool> {
   TransportOptions options;
   std::unique_ptr<ssl::context> tls;
 
-  mutable std::mutex mu;
+  // The idle connections of one I/O context. Its own lock: the threads of
+  // other contexts never wait on it.
+  struct Shard {
+    std::mutex mu;
+    std::map<std::string, std::deque<ConnPtr>, std::less<>> idle;
+  };
+
+  mutable std::mutex mu;  // guards `shards` and `closed`
   // Where sockets are made: the configured executor, else the caller's I/O context.
   asio::any_io_executor base;
-  using Shard = std::map<std::string, std::deque<ConnPtr>, std::less<>>;
-  std::map<const void*, Shard> idle;  // by Conn::context
-  std::size_t idle_total = 0;
-  std::size_t dialed = 0;
-  std::size_t reused = 0;
+  std::map<const void*, std::shared_ptr<Shard>> shards;  // by Conn::context
+  std::atomic<std::size_t> idle_total{0};
+  std::atomic<std::size_t> dialed{0};
+  std::atomic<std::size_t> reused{0};
   bool closed = false;
+
+  std::shared_ptr<Shard> shard(const void* context, bool create);
 
   // Takes a live pooled connection, or null. Every candidate is looked at
   // first: a byte or EOF waiting there means it is not clean.
@@ -52,7 +61,7 @@ struct Pool : std::enable_shared_from_this<Pool> {
   // An idle connection keeps a read armed: any byte or EOF from the server
   // (a late answer, a stray line, a close) takes it out of the pool and
   // closes it, so it can never be read as the answer to a later request.
-  // Called with `mu` held; the handler runs on the socket's own executor.
+  // Called with the shard's lock held; the handler runs on the socket's own executor.
   void watch_idle(const ConnPtr& c);
 
   // Drops `c` from the pool if it is still there and not clean.
