@@ -150,7 +150,10 @@ Task<void> ReverseProxy::serve(Request& in, ResponseWriter& w) const {
     out.target += '?';
     out.target += clean_query(in.raw_query);
   }
-  out.headers = in.headers;
+  // Taken, not copied: every request passes here, and nothing reads the
+  // inbound fields once the outgoing request is made.
+  out.headers = std::move(in.headers);
+  in.headers = {};
   remove_hop_by_hop(out.headers);
   // A zero length means no body at all; an unknown one streams.
   if (in.content_length && *in.content_length > 0) {
@@ -210,7 +213,10 @@ Task<void> ReverseProxy::serve(Request& in, ResponseWriter& w) const {
       co_return;
     }
   }
-  for (const auto& f : res.headers) w.headers().insert(f.name_string(), f.value());
+  if (w.headers().begin() == w.headers().end())
+    w.headers() = std::move(res.headers);  // nothing of its own yet: taken, not copied
+  else
+    for (const auto& f : res.headers) w.headers().insert(f.name_string(), f.value());
   w.write_header(res.status);
   // The header goes out at once, unless the body is already here: then it
   // leaves together with the body's first piece.

@@ -432,7 +432,6 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     req.method = head.method();
     req.method_text = std::string(head.method_string());
     req.version = head.version();
-    req.headers = head.base();
     req.remote_address = remote;
     req.chunked = head.chunked();
     if (auto cl = parser.content_length()) req.content_length = *cl;
@@ -444,6 +443,10 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       co_return false;
     }
     const bool expect_continue = beast::iequals(head[http::field::expect], "100-continue");
+    const bool keep_alive = parser.keep_alive();
+    // The fields are taken, not copied; from here on only the parser's own
+    // state (length, chunked, keep-alive) and the values above are read.
+    req.headers = std::move(static_cast<http::fields&>(head));
     bool broken = false;  // the body broke the protocol (see ConnectionWriter)
     auto body = std::make_shared<ConnectionBody>(*owner, buffer, parser, expect_continue && !parser.is_done(),
                                                  head.version(), options.body_timeout, broken);
@@ -483,7 +486,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       ~WatchScope() { end(); }
     } watch_scope{this, owner.get(), body.get()};
 
-    ConnectionWriter writer(stream, head.version(), head.keep_alive(), req.method == http::verb::head, &broken);
+    ConnectionWriter writer(stream, req.version, keep_alive, req.method == http::verb::head, &broken);
     writer.on_failure(cancel);
 
     bool handler_failed = false;

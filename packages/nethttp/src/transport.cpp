@@ -192,27 +192,28 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
   const asio::any_io_executor& socket_io = shared->base ? shared->base : caller_io;
 
   // The request message. Framing headers are ours to set.
+  // The fields are moved in, not copied; they also hold the start line, so
+  // it is set after them.
   Outgoing out;
   auto& m = out.message;
+  static_cast<http::fields&>(m) = std::move(rq.headers);
+  rq.headers = {};
+  m.erase(http::field::content_length);
+  m.erase(http::field::transfer_encoding);
+  if (auto h = m.find(http::field::host); h == m.end()) {
+    const std::string bracketed = rq.host.find(':') != std::string::npos ? "[" + rq.host + "]" : rq.host;
+    const std::string host_header = rq.port.empty() ? bracketed : bracketed + ":" + rq.port;
+    m.set(http::field::host, host_header);
+  } else if (m.count(http::field::host) > 1) {
+    const std::string first(h->value());
+    m.set(http::field::host, first);
+  }
   m.version(11);
   if (rq.method == http::verb::unknown)
     m.method_string(rq.method_text);
   else
     m.method(rq.method);
   m.target(rq.target.empty() ? "/" : rq.target);
-  if (auto h = rq.headers.find(http::field::host); h != rq.headers.end()) {
-    m.set(http::field::host, h->value());
-  } else {
-    const std::string bracketed = rq.host.find(':') != std::string::npos ? "[" + rq.host + "]" : rq.host;
-    const std::string host_header = rq.port.empty() ? bracketed : bracketed + ":" + rq.port;
-    m.set(http::field::host, host_header);
-  }
-  for (const auto& f : rq.headers) {
-    const auto name = f.name();
-    if (name == http::field::host || name == http::field::content_length || name == http::field::transfer_encoding)
-      continue;
-    m.insert(f.name_string(), f.value());
-  }
   const bool has_body = rq.body && rq.content_length.value_or(1) != 0;
   if (!has_body) {
     if (rq.content_length || method_expects_body(rq.method)) m.content_length(0);
