@@ -4,6 +4,7 @@
 // serial-port list.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -141,10 +142,11 @@ class LocalService {
   errs::Error store_error_;
   mutable std::mutex mu_;  // serialises server changes and save-folder updates; guards session_
   std::optional<AuthSession> session_;
-  // What read_server gives; filled with mu_ held (so no change can slip in
-  // between the store read and the fill), dropped by change_server.
-  mutable std::mutex server_mu_;
-  std::optional<std::string> server_;
+  // read_server's answers are kept per thread, stamped with this service's
+  // id and the generation they were read at; change_server and close move
+  // the generation on under mu_, so every thread's copy is stale at once.
+  const std::uint64_t id_;
+  std::atomic<std::uint64_t> server_generation_{1};
   std::string serial_sysfs_dir_;
 };
 
