@@ -201,11 +201,16 @@ struct PoolsOfContext final : asio::execution_context::service {
     pools.push_back(pool);
   }
 
-  void shutdown() override {
+  void shutdown() override { close_idle(true); }
+
+  void close_idle(bool forget) {
     std::vector<std::weak_ptr<Pool>> all;
     {
       std::lock_guard lock(mu);
-      all.swap(pools);
+      if (forget)
+        all.swap(pools);
+      else
+        all = pools;
     }
     for (auto& w : all)
       if (auto pool = w.lock()) pool->drop_context(&context());
@@ -222,3 +227,11 @@ void drop_idle_at_shutdown(asio::execution_context& ctx, const std::shared_ptr<P
 }
 
 }  // namespace nethttp::detail
+
+namespace nethttp {
+
+void close_idle_connections(asio::execution_context& ctx) {
+  if (asio::has_service<detail::PoolsOfContext>(ctx)) asio::use_service<detail::PoolsOfContext>(ctx).close_idle(false);
+}
+
+}  // namespace nethttp

@@ -58,6 +58,11 @@ struct TransportStats {
   std::size_t reused = 0;       // requests served on a pooled connection
 };
 
+// Closes the idle upstream connections that any transport keeps on `ctx`:
+// each keeps a read armed there, so a context run until it has no more work
+// would otherwise never end.
+void close_idle_connections(boost::asio::execution_context& ctx);
+
 class ClientTransport final : public Transport {
  public:
   static errs::Result<std::shared_ptr<ClientTransport>> create(TransportOptions options = default_transport_options());

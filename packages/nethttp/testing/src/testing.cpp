@@ -1,5 +1,7 @@
 #include "nethttp/testing.hpp"
 
+#include "nethttp/transport.hpp"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -74,10 +76,14 @@ Recorded serve(const Handler& handler, Request request) {
     failure = e;
     done = true;
   });
-  // Until the handler is done, not until the context runs dry: an upstream
-  // connection the handler left in a pool keeps a read armed there.
+  // Until the handler is done; then the upstream connections it left idle
+  // here are closed (their armed reads would keep the context running for
+  // ever), and what is still under way, on other threads too, finishes.
   while (!done && io.run_one() > 0) {
   }
+  close_idle_connections(io);
+  io.restart();
+  io.run();
   if (failure) std::rethrow_exception(failure);
   return rec.result();
 }
