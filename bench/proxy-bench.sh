@@ -1,44 +1,48 @@
 #!/usr/bin/env bash
-# Benchmarks the API proxy against nginx as an equivalent keep-alive reverse
-# proxy and against direct access, all on loopback in one run:
-#   - a small JSON endpoint under wrk (requests/s and p99 latency),
-#   - a 1 GiB download through each (throughput, and the proxy's RSS while
-#     it streams).
+# Benchmarks the program's API proxy as a user runs it: build/bin/corvane-enterprise
+# in browser mode, driven through its loopback server with the requests the
+# console sends (Host "corvane.localhost", a bearer token, the server stamp),
+# against nginx as an equivalent keep-alive reverse proxy with the same
+# number of workers, and against the upstream directly. In one run:
+#   - a small JSON endpoint under wrk: requests/s, p50 and p99 latency, the
+#     server's CPU time per request (medians of the rounds, with the spread);
+#   - a 1 GiB download through each: throughput, and the program's memory
+#     while it streams.
 # The upstream is an unprivileged nginx serving both endpoints.
 #
-# Environment: BUILD_DIR (default build-bench), DURATION (s per wrk run, 10),
-# CONNECTIONS (64), ROUNDS (3), THREADS (server threads of both proxies, 2),
-# DOWNLOAD_MB (1024).
+# Environment: PROGRAM (default build/bin/corvane-enterprise, built when
+# missing), DURATION (s per wrk run, 8), CONNECTIONS (64), ROUNDS (3),
+# THREADS (I/O threads of the program and nginx's workers; default the
+# program's own: one per hardware thread, at least 2), DOWNLOAD_MB (1024),
+# PERF_OUT (a file: the program's first JSON round is recorded there with
+# `perf record`, for `perf report -i FILE`).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-BUILD_DIR=${BUILD_DIR:-$root/build-bench}
-DURATION=${DURATION:-10}
+PROGRAM=${PROGRAM:-$root/build/bin/corvane-enterprise}
+DURATION=${DURATION:-8}
 CONNECTIONS=${CONNECTIONS:-64}
 ROUNDS=${ROUNDS:-3}
-THREADS=${THREADS:-2}
+THREADS=${THREADS:-$(($(nproc) > 2 ? $(nproc) : 2))}
 DOWNLOAD_MB=${DOWNLOAD_MB:-1024}
 
-for tool in wrk nginx curl g++ cmake; do
-  command -v "$tool" >/dev/null || { echo "proxy-bench: $tool is missing" >&2; exit 1; }
-done
-
-# --- build the proxy binary -------------------------------------------------
-echo "proxy-bench: building"
-cmake -S "$root" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF \
-  -DCORVANE_WITH_WEBKIT=OFF >/dev/null
-cmake --build "$BUILD_DIR" --target desktopproxy -j"$(nproc)" >/dev/null
-bin="$BUILD_DIR/bench/proxy_bench"
-mkdir -p "$BUILD_DIR/bench"
-libs=()
-for p in desktopproxy desktoppreview nethttp errs; do
-  lib="$BUILD_DIR/packages/$p/lib$p.a"
-  [[ -f $lib ]] && libs+=("$lib")  # header-only packages have none
-done
-g++ -std=c++20 -O3 -DNDEBUG -DBOOST_ASIO_NO_DEPRECATED \
-  -I packages/desktopproxy/include -I packages/desktoppreview/include -I packages/nethttp/include \
-  -I packages/errs/include bench/proxy_bench.cpp "${libs[@]}" -lboost_url -lssl -lcrypto -pthread -o "$bin"
+# The load generators and the peer proxy come from the distribution.
+missing=()
+command -v nginx >/dev/null || missing+=(nginx)
+command -v wrk >/dev/null || missing+=(wrk)
+command -v sqlite3 >/dev/null || missing+=(sqlite3)
+command -v curl >/dev/null || missing+=(curl)
+if ((${#missing[@]})); then
+  echo "proxy-bench: installing ${missing[*]}"
+  sudo_cmd=(); [[ $EUID -eq 0 ]] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+if [[ ! -x $PROGRAM ]]; then
+  echo "proxy-bench: building the program"
+  bash scripts/build.sh >/dev/null
+fi
 
 # --- processes ----------------------------------------------------------------
 work=$(mktemp -d /tmp/corvane-proxy-bench.XXXXXX)
@@ -114,8 +118,8 @@ http {
 }
 EOF
 
-# nginx as the peer proxy: keep-alive upstream pool, no buffering (the proxy
-# under test flushes every chunk), the same header work in spirit.
+# nginx as the peer proxy: a keep-alive upstream pool per worker, no
+# buffering (the program flushes every chunk), the same header work in spirit.
 cat >"$work/px/nginx.conf" <<EOF
 $user_line
 worker_processes $THREADS;
@@ -125,7 +129,7 @@ error_log $work/px/logs/error.log warn;
 events { worker_connections 4096; }
 http {
   $common_http
-  upstream platform { server 127.0.0.1:$up_port; keepalive 32; }
+  upstream platform { server 127.0.0.1:$up_port; keepalive 64; }
   server {
     listen 127.0.0.1:$ngx_port;
     location / {
@@ -146,28 +150,52 @@ http {
 EOF
 
 nginx -p "$work/up" -c "$work/up/nginx.conf" -e "$work/up/logs/error.log" &
-pids+=($!)
+up_master=$!
+pids+=("$up_master")
 nginx -p "$work/px" -c "$work/px/nginx.conf" -e "$work/px/logs/error.log" &
 ngx_master=$!
 pids+=("$ngx_master")
-"$bin" --upstream "http://127.0.0.1:$up_port" --threads "$THREADS" >"$work/proxy.out" 2>&1 &
-proxy_pid=$!
-pids+=("$proxy_pid")
 wait_port "$up_port"
 wait_port "$ngx_port"
-for _ in $(seq 100); do grep -q '^ready' "$work/proxy.out" && break; sleep 0.05; done
-grep -q '^ready' "$work/proxy.out" || { cat "$work/proxy.out"; exit 1; }
-px_port=$(awk '/^ready/ {print $2}' "$work/proxy.out")
 
+# The program, with the upstream as its saved server: a first start creates
+# its store, the setting goes in as the e2e harness puts it, then the real start.
+upstream="http://127.0.0.1:$up_port"
+mkdir -p "$work/config" "$work/downloads"
+start_program() {
+  CORVANE_SHELL=browser CORVANE_LISTEN=127.0.0.1:0 XDG_CONFIG_HOME="$work/config" \
+    CORVANE_SAVE_TO="$work/downloads" CORVANE_OPEN_URL="log:$work/opened.log" CORVANE_IO_THREADS="$THREADS" \
+    "$PROGRAM" >"$work/program.out" 2>"$work/program.err" &
+  program_pid=$!
+  for _ in $(seq 200); do
+    grep -q '^corvane: ready' "$work/program.out" && return 0
+    kill -0 "$program_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "proxy-bench: the program did not start" >&2
+  cat "$work/program.err" >&2
+  exit 1
+}
+start_program
+kill "$program_pid"
+wait "$program_pid" 2>/dev/null || true
+sqlite3 "$work/config/corvaneop/enterprise/local.db" \
+  "INSERT INTO settings(key, value) VALUES ('server.base', '$upstream') ON CONFLICT(key) DO UPDATE SET value = excluded.value;"
+start_program
+pids+=("$program_pid")
+px_port=$(sed -nE 's/^corvane: ready http:\/\/127\.0\.0\.1:([0-9]+)$/\1/p' "$work/program.out")
+
+# Every target gets the console's request: local authority, token, stamp.
+headers=(-H "Host: corvane.localhost" -H "Authorization: Bearer bench-token" -H "X-Desktop-Server: $upstream")
 declare -A base=(
   [direct]="http://127.0.0.1:$up_port"
   [nginx]="http://127.0.0.1:$ngx_port"
-  [corvane]="http://127.0.0.1:$px_port"
+  [program]="http://127.0.0.1:$px_port"
 )
-order=(direct nginx corvane)
+order=(direct nginx program)
 
 for name in "${order[@]}"; do
-  body=$(curl -fsS "${base[$name]}/api/bench/json")
+  body=$(curl -fsS "${headers[@]}" "${base[$name]}/api/bench/json")
   [[ $body == "$json" ]] || { echo "proxy-bench: $name answered '$body'" >&2; exit 1; }
 done
 
@@ -183,14 +211,12 @@ cpu_ticks() {
   echo "$total"
 }
 declare -A cpu_pids=(
-  [direct]="$(pgrep -P "${pids[0]}" | tr '\n' ' ')"
+  [direct]="$(pgrep -P "$up_master" | tr '\n' ' ')"
   [nginx]="$(pgrep -P "$ngx_master" | tr '\n' ' ')"
-  [corvane]="$proxy_pid"
+  [program]="$program_pid"
 )
-declare -A cpu_used reqs_done
 
 rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
-hwm_kib() { awk '/^VmHWM:/ {print $2}' "/proc/$1/status"; }
 
 # wrk's latency figures carry units; in milliseconds.
 to_ms() {
@@ -200,12 +226,14 @@ to_ms() {
     printf "%.3f", n }'
 }
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+# "min–max" of the rounds.
+spread() { printf '%s\n' "$@" | sort -g | awk -v f="$SPREAD_FORMAT" 'NR==1 {lo=$1} {hi=$1} END {printf f "-" f, lo, hi}'; }
 
 # --- JSON endpoint ------------------------------------------------------------
-echo "proxy-bench: JSON endpoint, $ROUNDS rounds of ${DURATION}s, $CONNECTIONS connections"
-declare -A rps p99
+echo "proxy-bench: load $(cut -d' ' -f1-3 /proc/loadavg); JSON endpoint, $ROUNDS rounds of ${DURATION}s, $CONNECTIONS connections, $THREADS threads"
+declare -A rps p50 p99 cpu
 for name in "${order[@]}"; do
-  wrk -t2 -c"$CONNECTIONS" -d2s "${base[$name]}/api/bench/json" >/dev/null  # warm-up
+  wrk -t2 -c"$CONNECTIONS" -d2s "${headers[@]}" "${base[$name]}/api/bench/json" >/dev/null  # warm-up
 done
 for round in $(seq "$ROUNDS"); do
   # Rotate the order so no target always runs first.
@@ -213,39 +241,41 @@ for round in $(seq "$ROUNDS"); do
   for name in "${rotated[@]}"; do
     # shellcheck disable=SC2086
     c0=$(cpu_ticks ${cpu_pids[$name]})
-    out=$(wrk -t2 -c"$CONNECTIONS" -d"${DURATION}s" --latency "${base[$name]}/api/bench/json")
+    perf_pid=""
+    if [[ -n ${PERF_OUT:-} && $name == program && $round == 1 ]]; then
+      perf record -q -F 999 -g -o "$PERF_OUT" -p "$program_pid" -- sleep "$DURATION" 2>/dev/null &
+      perf_pid=$!
+    fi
+    out=$(wrk -t2 -c"$CONNECTIONS" -d"${DURATION}s" --latency "${headers[@]}" "${base[$name]}/api/bench/json")
+    [[ -z $perf_pid ]] || wait "$perf_pid"
     # shellcheck disable=SC2086
     c1=$(cpu_ticks ${cpu_pids[$name]})
-    cpu_used[$name]=$((${cpu_used[$name]:-0} + c1 - c0))
-    reqs_done[$name]=$((${reqs_done[$name]:-0} + $(echo "$out" | awk '/requests in/ {print $1}')))
+    done_reqs=$(echo "$out" | awk '/requests in/ {print $1}')
     errors=$(echo "$out" | awk '/Non-2xx|Socket errors/ {print}')
     [[ -z $errors ]] || echo "  $name round $round: $errors"
     r=$(echo "$out" | awk '/^Requests\/sec:/ {print $2}')
-    l=$(to_ms "$(echo "$out" | awk '$1 == "99%" {print $2}')")
+    l50=$(to_ms "$(echo "$out" | awk '$1 == "50%" {print $2}')")
+    l99=$(to_ms "$(echo "$out" | awk '$1 == "99%" {print $2}')")
+    us=$(awk -v c=$((c1 - c0)) -v t="$(getconf CLK_TCK)" -v r="$done_reqs" 'BEGIN {printf "%.1f", c / t * 1e6 / r}')
     rps[$name]="${rps[$name]:-} $r"
-    p99[$name]="${p99[$name]:-} $l"
-    printf '  round %d %-8s %10.0f req/s  p99 %8.3f ms\n' "$round" "$name" "$r" "$l"
+    p50[$name]="${p50[$name]:-} $l50"
+    p99[$name]="${p99[$name]:-} $l99"
+    cpu[$name]="${cpu[$name]:-} $us"
+    printf '  round %d %-8s %10.0f req/s  p50 %7.3f ms  p99 %7.3f ms  %6.1f us CPU/req\n' "$round" "$name" "$r" "$l50" "$l99" "$us"
   done
-done
-declare -A rps_med p99_med
-for name in "${order[@]}"; do
-  # shellcheck disable=SC2086
-  rps_med[$name]=$(median ${rps[$name]})
-  # shellcheck disable=SC2086
-  p99_med[$name]=$(median ${p99[$name]})
 done
 
 # --- 1 GiB download -------------------------------------------------------------
 echo "proxy-bench: ${DOWNLOAD_MB} MiB download"
 declare -A mbps
-rss_before=$(rss_kib "$proxy_pid")
+rss_before=$(rss_kib "$program_pid")
 rss_peak=0
 for name in "${order[@]}"; do
-  if [[ $name == corvane ]]; then
+  if [[ $name == program ]]; then
     (
       peak=0
-      while kill -0 "$proxy_pid" 2>/dev/null && [[ ! -f $work/download.done ]]; do
-        r=$(rss_kib "$proxy_pid")
+      while kill -0 "$program_pid" 2>/dev/null && [[ ! -f $work/download.done ]]; do
+        r=$(rss_kib "$program_pid")
         ((r > peak)) && peak=$r
         echo "$peak" >"$work/rss.peak"
         sleep 0.1
@@ -253,8 +283,8 @@ for name in "${order[@]}"; do
     ) &
     sampler=$!
   fi
-  speed=$(curl -fsS -o /dev/null -w '%{speed_download}' "${base[$name]}/files/big.bin")
-  if [[ $name == corvane ]]; then
+  speed=$(curl -fsS "${headers[@]}" -o /dev/null -w '%{speed_download}' "${base[$name]}/files/big.bin")
+  if [[ $name == program ]]; then
     touch "$work/download.done"
     wait "$sampler"
     rss_peak=$(cat "$work/rss.peak")
@@ -262,31 +292,29 @@ for name in "${order[@]}"; do
   mbps[$name]=$(awk -v s="$speed" 'BEGIN {printf "%.0f", s / 1048576}')
   printf '  %-8s %8s MiB/s\n' "$name" "${mbps[$name]}"
 done
-rss_after=$(rss_kib "$proxy_pid")
-hwm=$(hwm_kib "$proxy_pid")
+rss_after=$(rss_kib "$program_pid")
 
 # --- report --------------------------------------------------------------------------
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
+declare -A m_rps m_p50 m_p99 m_cpu
 echo
-echo "== results (medians of $ROUNDS rounds; threads $THREADS; loopback, $(nproc) cores) =="
-printf '%-10s %12s %12s %16s %18s\n' "" "req/s" "p99 ms" "download" "server CPU/req"
-tick=$(getconf CLK_TCK)
-declare -A us_per_req
+echo "== medians of $ROUNDS rounds [min-max]; $THREADS threads; loopback, $(nproc) cores; load $(cut -d' ' -f1-3 /proc/loadavg) =="
+printf '%-8s %22s %26s %26s %22s %12s\n' "" "req/s" "p50 ms" "p99 ms" "CPU/req us" "download"
 for name in "${order[@]}"; do
-  us_per_req[$name]=$(awk -v c="${cpu_used[$name]}" -v t="$tick" -v r="${reqs_done[$name]}" 'BEGIN {printf "%.1f", c / t * 1e6 / r}')
-  printf '%-10s %12.0f %12.3f %10s MiB/s %15s us\n' "$name" "${rps_med[$name]}" "${p99_med[$name]}" "${mbps[$name]}" \
-    "${us_per_req[$name]}"
+  # shellcheck disable=SC2086
+  {
+    m_rps[$name]=$(median ${rps[$name]})
+    m_p50[$name]=$(median ${p50[$name]})
+    m_p99[$name]=$(median ${p99[$name]})
+    m_cpu[$name]=$(median ${cpu[$name]})
+    printf '%-8s %8.0f %-13s %8.3f %-17s %8.3f %-17s %6.1f %-15s %6s MiB/s\n' "$name" \
+      "${m_rps[$name]}" "[$(SPREAD_FORMAT=%.0f spread ${rps[$name]})]" \
+      "${m_p50[$name]}" "[$(SPREAD_FORMAT=%.3f spread ${p50[$name]})]" \
+      "${m_p99[$name]}" "[$(SPREAD_FORMAT=%.3f spread ${p99[$name]})]" \
+      "${m_cpu[$name]}" "[$(SPREAD_FORMAT=%.1f spread ${cpu[$name]})]" "${mbps[$name]}"
+  }
 done
-echo "(server CPU/req: the upstream for direct, the proxy's own processes otherwise)"
+echo "(CPU/req: the upstream's workers for direct, nginx's workers, the program's threads)"
 echo
-echo "corvane/nginx   req/s $(ratio "${rps_med[corvane]}" "${rps_med[nginx]}")x   p99 $(ratio "${p99_med[corvane]}" "${p99_med[nginx]}")x   download $(ratio "${mbps[corvane]}" "${mbps[nginx]}")x   CPU/req $(ratio "${us_per_req[corvane]}" "${us_per_req[nginx]}")x"
-echo "corvane/direct  req/s $(ratio "${rps_med[corvane]}" "${rps_med[direct]}")x   p99 $(ratio "${p99_med[corvane]}" "${p99_med[direct]}")x   download $(ratio "${mbps[corvane]}" "${mbps[direct]}")x"
-echo "corvane RSS     before download $((rss_before / 1024)) MiB, peak while streaming $((rss_peak / 1024)) MiB, after $((rss_after / 1024)) MiB, high-water mark $((hwm / 1024)) MiB"
-echo
-# Numeric comparison a <= b.
-le() { awk -v a="$1" -v b="$2" 'BEGIN {exit !(a + 0 <= b + 0)}'; }
-verdict() { if "$@"; then echo "met"; else echo "MISSED"; fi; }
-rps_floor=$(awk -v n="${rps_med[nginx]}" 'BEGIN {printf "%.0f", 0.9 * n}')
-echo "target req/s >= 0.9x nginx: $(verdict le "$rps_floor" "${rps_med[corvane]}")"
-echo "target p99 <= nginx:        $(verdict le "${p99_med[corvane]}" "${p99_med[nginx]}")"
-echo "target flat memory:         $(verdict le "$((rss_peak - rss_before))" 32768) (growth $(((rss_peak - rss_before) / 1024)) MiB while streaming)"
+echo "program/nginx   req/s $(ratio "${m_rps[program]}" "${m_rps[nginx]}")x   p99 $(ratio "${m_p99[program]}" "${m_p99[nginx]}")x   download $(ratio "${mbps[program]}" "${mbps[nginx]}")x   CPU/req $(ratio "${m_cpu[program]}" "${m_cpu[nginx]}")x"
+echo "program memory  before download $((rss_before / 1024)) MiB, peak while streaming $((rss_peak / 1024)) MiB, after $((rss_after / 1024)) MiB"

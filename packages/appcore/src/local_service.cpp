@@ -177,8 +177,19 @@ const std::vector<storage::Migration>& migrations() {
   return v;
 }
 
+namespace {
+// Tells services apart in the per-thread memo of read_server, also one made
+// later at the address of one that has gone.
+std::uint64_t next_service_id() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
 LocalService::LocalService(std::string_view app_name, std::string_view version, Options options)
-    : client_type_(app_name == "admin" ? "ADMIN" : "BUSINESS"), serial_sysfs_dir_(std::move(options.serial_sysfs_dir)) {
+    : client_type_(app_name == "admin" ? "ADMIN" : "BUSINESS"),
+      id_(next_service_id()),
+      serial_sysfs_dir_(std::move(options.serial_sysfs_dir)) {
   const std::string title = title_for(app_name);
 
   std::string data_dir;
@@ -209,6 +220,8 @@ LocalService::LocalService(std::string_view app_name, std::string_view version, 
 
 errs::Error LocalService::close() {
   if (!store_) return {};
+  std::lock_guard lock(mu_);
+  server_generation_.fetch_add(1, std::memory_order_release);
   return store_->close();
 }
 
@@ -232,15 +245,35 @@ std::string LocalService::realm_server(std::string_view address) const {
 errs::Result<std::string> LocalService::read_server() {
   if (store_error_) return store_error_;
   if (!store_) return errs::make("本地配置存储不可用");
+  // Every request reads the server: no lock and no store read while
+  // nothing has changed.
+  struct Memo {
+    std::uint64_t service = 0;
+    std::uint64_t generation = 0;
+    std::string server;
+  };
+  thread_local Memo memo;
+  if (memo.service == id_ && memo.generation == server_generation_.load(std::memory_order_acquire))
+    return memo.server;
+  std::lock_guard lock(mu_);
+  // Under mu_ the generation cannot move: it and the store read below belong together.
+  const auto generation = server_generation_.load(std::memory_order_relaxed);
   auto setting = store_->get_setting(kServerKey);
   if (!setting.ok()) return setting.error();
-  return realm_server(setting->value);
+  auto server = realm_server(setting->value);
+  memo = Memo{id_, generation, server};
+  return server;
 }
 
 errs::Result<std::string> LocalService::change_server(std::string_view address) {
   if (store_error_) return store_error_;
   if (!store_) return errs::make("本地配置存储不可用");
   std::lock_guard lock(mu_);
+  // Whatever the transaction's outcome, the next read goes to the store.
+  struct DropCached {
+    LocalService* self;
+    ~DropCached() { self->server_generation_.fetch_add(1, std::memory_order_release); }
+  } drop_cached{this};
 
   const std::string target = realm_server(address);
   bool changed = false;

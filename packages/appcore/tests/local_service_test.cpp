@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -319,6 +321,52 @@ TEST(LocalService, ServerChangesFromManyThreadsAreSerialised) {
   ASSERT_EQ(rows->size(), 2u);
   EXPECT_EQ(*(*rows)[0].integer(1), 80);  // file.save
   EXPECT_EQ(*(*rows)[1].integer(1), 80);  // server.change: every call named a new server
+}
+
+// Reads are answered from memory between changes; a change must still be
+// what the very next read gives, on this thread and on any other.
+TEST(LocalService, ServerReadAfterAChangeGivesTheNewServer) {
+  TempDir dir;
+  auto svc = service(dir);
+  EXPECT_EQ(*svc->read_server(), default_business_server());
+  EXPECT_EQ(*svc->read_server(), default_business_server());
+  for (const std::string address : {"https://a.example", "https://b.example:8443", ""}) {
+    ASSERT_TRUE(svc->change_server(address).ok());
+    const std::string expected = address.empty() ? default_business_server() : address;
+    EXPECT_EQ(*svc->read_server(), expected);
+    EXPECT_EQ(*svc->read_server(), expected);
+  }
+
+  // Readers on other threads while one thread changes the server: after a
+  // change has returned, no reader may see the server before it.
+  std::atomic<int> published{-1};
+  std::atomic<bool> done{false};
+  std::atomic<int> stale{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t)
+    readers.emplace_back([&] {
+      while (!done.load()) {
+        const int floor = published.load();
+        auto r = svc->read_server();
+        if (!r.ok()) {
+          ++stale;
+          continue;
+        }
+        const auto dash = r->rfind('-');
+        const int seen = dash == std::string::npos ? -1 : std::atoi(r->c_str() + dash + 1);
+        if (seen < floor) ++stale;
+      }
+    });
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(svc->change_server("https://h-" + std::to_string(i)).ok());
+    published.store(i);
+  }
+  done.store(true);
+  for (auto& th : readers) th.join();
+  EXPECT_EQ(stale.load(), 0);
+
+  EXPECT_TRUE(svc->close().ok());
+  EXPECT_FALSE(svc->read_server().ok());  // closed: nothing answered from memory
 }
 
 TEST(LocalService, StoredSessionCheckedAtStart) {

@@ -130,8 +130,8 @@ errs::Error run(const std::string& app_name, const nethttp::FileTree& files, con
   auto app = windowshell::Application::create(app_options);
   if (!app) return logged(app.error(), "create application");
   // The proxy's pooled upstream connections live on the application's I/O
-  // context: the application must hold the last reference to the proxy, so
-  // they are closed while that context still exists. Declared after the
+  // contexts: the application must hold the last reference to the proxy, so
+  // they are closed while those contexts still exist. Declared after the
   // preview and store guards, this one runs first.
   ScopeExit release_app([&] {
     app_options = {};

@@ -96,6 +96,46 @@ struct Forward {
   PreviewExchange* preview;  // null unless a preview exchange runs
 };
 
+// The saved server and the page's stamp change rarely, and both checks are
+// pure functions of their texts: each thread keeps its last answers instead
+// of parsing the same URLs on every request.
+struct OriginMemo {
+  bool has_server = false;
+  std::string server;
+  std::optional<ServerOrigin> origin;  // of `server`; empty when it did not parse
+  bool has_stamp = false;
+  std::string stamp;
+  std::string stamp_server;  // the server `stamp` was compared with
+  bool stamp_matches = false;
+};
+
+OriginMemo& origin_memo() {
+  thread_local OriginMemo memo;
+  return memo;
+}
+
+const std::optional<ServerOrigin>& parsed_server(const std::string& server) {
+  auto& m = origin_memo();
+  if (!m.has_server || m.server != server) {
+    auto parsed = server_origin(server);
+    m.origin = parsed ? std::optional<ServerOrigin>(std::move(*parsed)) : std::nullopt;
+    m.server = server;
+    m.has_server = true;
+  }
+  return m.origin;
+}
+
+bool stamp_names_server(const std::string& stamp, const std::string& server, const ServerOrigin& origin) {
+  auto& m = origin_memo();
+  if (!m.has_stamp || m.stamp != stamp || m.stamp_server != server) {
+    m.stamp_matches = matches_server_stamp(stamp, origin);
+    m.stamp = stamp;
+    m.stamp_server = server;
+    m.has_stamp = true;
+  }
+  return m.stamp_matches;
+}
+
 }  // namespace
 
 Task<void> write_error(ResponseWriter& w, unsigned code, std::string_view message) {
@@ -183,12 +223,12 @@ Task<void> Handler::serve_http(Request& r, ResponseWriter& w) const {
     co_await write_error(w, 503, kMsgConfigUnreadable);
     co_return;
   }
-  auto parsed = server_origin(*resolved);
+  const auto& parsed = parsed_server(*resolved);
   if (!parsed) {
     co_await write_error(w, 502, kMsgBadServer);
     co_return;
   }
-  const ServerOrigin origin = std::move(*parsed);
+  const ServerOrigin origin = *parsed;
 
   // 6-7: authentication endpoints and the server stamp.
   const bool auth = is_auth_endpoint(r.path);
@@ -200,7 +240,8 @@ Task<void> Handler::serve_http(Request& r, ResponseWriter& w) const {
     const auto stamps = values(r.headers, "X-Desktop-Server");
     const auto authorizations = r.headers.count(http::field::authorization);
     const bool required = authorizations >= 1 || auth;
-    const bool pass = (stamps.empty() && !required) || (stamps.size() == 1 && matches_server_stamp(stamps[0], origin));
+    const bool pass =
+        (stamps.empty() && !required) || (stamps.size() == 1 && stamp_names_server(stamps[0], *resolved, origin));
     if (!pass) {
       co_await write_error(w, 409, kMsgStamp);
       co_return;

@@ -139,7 +139,9 @@ nethttp::Task<bool> probe_body(nethttp::Request& r) {
   if (r.content_length && *r.content_length > 0) co_return true;
   if (!r.content_length && r.chunked) co_return true;
   if (!r.body) co_return false;
-  std::string first(4096, '\0');
+  // Small: nearly every request probed here has no body at all, and the
+  // rest of one that has streams on after this prefix.
+  std::string first(256, '\0');
   auto got = co_await r.body->read_some(boost::asio::buffer(first));
   if (!got) {
     r.body = std::make_shared<FailedBody>(got.error(), r.body);

@@ -182,7 +182,11 @@ Task<Maybe<Head>> Conn::read_head(bool head_request, std::size_t header_limit,
   auto& m = parser->get();
   h.status = m.result_int();
   h.version = m.version();
-  h.fields = m.base();
+  // Taken from the parser, not copied: what follows reads the parser's own
+  // state (keep-alive, length), never these fields. The status line is the
+  // server's to write, so no reason phrase goes along.
+  m.reason({});
+  h.fields = std::move(static_cast<http::fields&>(m));
   if (auto cl = parser->content_length()) h.content_length = *cl;
   const bool interim = h.status >= 100 && h.status < 200 && h.status != 101;
   if (interim || head_request || parser->need_eof()) no_reuse = true;
@@ -194,7 +198,7 @@ Task<Maybe<Head>> Conn::read_head(bool head_request, std::size_t header_limit,
     }
     if (parser->is_done()) {
       h.complete = true;
-      release(m.keep_alive());
+      release(parser->keep_alive());
     }
   }
   co_return h;
@@ -224,7 +228,7 @@ Task<Maybe<BodyChunk>> Conn::read_body(asio::mutable_buffer out, std::uint64_t e
   if (dead) co_return failure("read response body", asio::error::operation_aborted);
   for (;;) {
     if (parser->is_done()) {
-      release(parser->get().keep_alive());
+      release(parser->keep_alive());
       co_return BodyChunk{0, true};
     }
     parser->get().body().data = out.data();
@@ -243,7 +247,7 @@ Task<Maybe<BodyChunk>> Conn::read_body(asio::mutable_buffer out, std::uint64_t e
     const auto got = out.size() - parser->get().body().size;
     if (got > 0) {
       if (parser->is_done()) {
-        release(parser->get().keep_alive());
+        release(parser->keep_alive());
         co_return BodyChunk{got, true};
       }
       co_return BodyChunk{got, false};

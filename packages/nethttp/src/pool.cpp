@@ -9,16 +9,26 @@
 
 namespace nethttp::detail {
 
+std::shared_ptr<Pool::Shard> Pool::shard(const void* context, bool create) {
+  std::lock_guard lock(mu);
+  auto it = shards.find(context);
+  if (it != shards.end()) return it->second;
+  if (!create || closed) return nullptr;
+  return shards.emplace(context, std::make_shared<Shard>()).first->second;
+}
+
 // Takes a live pooled connection, or null. Every candidate is looked at
 // first: a byte or EOF waiting there means it is not clean.
-ConnPtr Pool::take(const std::string& key) {
+ConnPtr Pool::take(const void* context, std::string_view key) {
+  auto sh = shard(context, false);
+  if (!sh) return nullptr;
   std::vector<ConnPtr> stale;
   ConnPtr found;
   {
-    std::lock_guard lock(mu);
-    auto it = idle.find(key);
+    std::lock_guard lock(sh->mu);
+    auto it = sh->idle.find(key);
     const auto now = SteadyClock::now();
-    while (it != idle.end() && !it->second.empty()) {
+    while (it != sh->idle.end() && !it->second.empty()) {
       auto c = std::move(it->second.back());
       it->second.pop_back();
       --idle_total;
@@ -33,7 +43,7 @@ ConnPtr Pool::take(const std::string& key) {
       ++reused;
       break;
     }
-    if (it != idle.end() && it->second.empty()) idle.erase(it);
+    if (it != sh->idle.end() && it->second.empty()) sh->idle.erase(it);
   }
   for (auto& c : stale) close_idle_conn(c);
   return found;
@@ -57,8 +67,7 @@ void Pool::discard(const ConnPtr& c, std::uint64_t lease, const asio::any_io_exe
 }
 
 // An idle connection's one pending operation is the pool's watch, which
-// the close aborts; once out of the pool it belongs to the caller alone. It
-// is closed on the spot, which also works after its I/O context has gone.
+// the close aborts; once out of the pool it belongs to the caller alone.
 void Pool::close_idle_conn(const ConnPtr& c) {
   boost::system::error_code ignored;
   c->socket.close(ignored);
@@ -66,30 +75,35 @@ void Pool::close_idle_conn(const ConnPtr& c) {
 
 // Called on the connection's strand; false when the pool has no room.
 bool Pool::put(const ConnPtr& c) {
+  // Only this context's own connections: the others are their threads' business.
+  auto sh = shard(c->context, true);
+  if (!sh) return false;
   std::vector<ConnPtr> expired;
   bool kept = false;
   {
-    std::lock_guard lock(mu);
+    std::lock_guard lock(sh->mu);
     const auto now = SteadyClock::now();
-    for (auto it = idle.begin(); it != idle.end();) {
+    for (auto it = sh->idle.begin(); it != sh->idle.end();) {
       auto& q = it->second;
       while (!q.empty() && now - q.front()->idle_since >= options.idle_timeout) {
         expired.push_back(std::move(q.front()));
         q.pop_front();
         --idle_total;
       }
-      it = q.empty() ? idle.erase(it) : std::next(it);
+      it = q.empty() ? sh->idle.erase(it) : std::next(it);
     }
-    if (!closed && idle_total < options.max_idle_total) {
-      auto& q = idle[c->key];
+    // Room is claimed before the connection goes in, so the total holds
+    // across the contexts' shards.
+    if (idle_total.fetch_add(1) < options.max_idle_total) {
+      auto& q = sh->idle[c->key];
       if (q.size() < options.max_idle_per_host) {
         c->idle_since = now;
         q.push_back(c);
-        ++idle_total;
         kept = true;
         watch_idle(c);
       }
     }
+    if (!kept) --idle_total;
   }
   for (auto& e : expired) close_idle_conn(e);
   return kept;
@@ -98,25 +112,29 @@ bool Pool::put(const ConnPtr& c) {
 // An idle connection keeps a read armed: any byte or EOF from the server
 // (a late answer, a stray line, a close) takes it out of the pool and
 // closes it, so it can never be read as the answer to a later request.
-// Called with `mu` held; the handler runs on the socket's own executor.
+// A peeking receive rather than a wait: it is tried at once and then left
+// with the reactor, where a wait would re-register the socket with epoll
+// on every return to the pool.
 void Pool::watch_idle(const ConnPtr& c) {
-  c->socket.async_wait(tcp::socket::wait_read, [weak_shared = weak_from_this(), weak = std::weak_ptr<Conn>(c)](
-                                                   boost::system::error_code ec) {
-    if (ec == asio::error::operation_aborted) return;
-    auto self = weak_shared.lock();
-    auto conn = weak.lock();
-    if (self && conn) self->evict(conn);
-  });
+  c->socket.async_receive(asio::buffer(&c->peek_byte, 1), tcp::socket::message_peek,
+                          [weak_shared = weak_from_this(), weak = std::weak_ptr<Conn>(c)](
+                              boost::system::error_code ec, std::size_t) {
+                            if (ec == asio::error::operation_aborted) return;
+                            auto self = weak_shared.lock();
+                            auto conn = weak.lock();
+                            if (self && conn) self->evict(conn);
+                          });
 }
 
 // Drops `c` from the pool if it is still there (a caller may have taken it)
-// and not clean. The reactor may report readiness left over from the last
-// exchange's reads; a connection with nothing to read stays and is watched again.
+// and not clean. A connection with nothing to read stays and is watched again.
 void Pool::evict(const ConnPtr& c) {
+  auto sh = shard(c->context, false);
+  if (!sh) return;
   {
-    std::lock_guard lock(mu);
-    auto it = idle.find(c->key);
-    if (it == idle.end()) return;
+    std::lock_guard lock(sh->mu);
+    auto it = sh->idle.find(c->key);
+    if (it == sh->idle.end()) return;
     auto& q = it->second;
     auto pos = std::find(q.begin(), q.end(), c);
     if (pos == q.end()) return;
@@ -126,21 +144,94 @@ void Pool::evict(const ConnPtr& c) {
     }
     q.erase(pos);
     --idle_total;
-    if (q.empty()) idle.erase(it);
+    if (q.empty()) sh->idle.erase(it);
   }
   close_idle_conn(c);
 }
 
+// Takes every connection out of `sh`.
+static void drain_shard(Pool::Shard& sh, std::vector<ConnPtr>& out) {
+  std::lock_guard lock(sh.mu);
+  for (auto& [k, q] : sh.idle)
+    for (auto& c : q) out.push_back(std::move(c));
+  sh.idle.clear();
+}
+
 void Pool::close_idle() {
-  std::vector<ConnPtr> all;
+  std::map<const void*, std::shared_ptr<Shard>> all_shards;
   {
     std::lock_guard lock(mu);
-    for (auto& [k, q] : idle)
-      for (auto& c : q) all.push_back(c);
-    idle.clear();
-    idle_total = 0;
+    all_shards.swap(shards);
   }
+  std::vector<ConnPtr> all;
+  for (auto& [ctx, sh] : all_shards) drain_shard(*sh, all);
+  idle_total -= all.size();
   for (auto& c : all) close_idle_conn(c);
 }
 
+void Pool::drop_context(const void* context) {
+  std::shared_ptr<Shard> sh;
+  {
+    std::lock_guard lock(mu);
+    auto it = shards.find(context);
+    if (it == shards.end()) return;
+    sh = std::move(it->second);
+    shards.erase(it);
+  }
+  std::vector<ConnPtr> all;
+  drain_shard(*sh, all);
+  idle_total -= all.size();
+  for (auto& c : all) close_idle_conn(c);
+}
+
+namespace {
+
+// Lives as long as its context; its shutdown comes before the reactor's
+// (services shut down newest first, and sockets exist before it does).
+struct PoolsOfContext final : asio::execution_context::service {
+  using key_type = PoolsOfContext;
+  static inline asio::execution_context::id id;
+  explicit PoolsOfContext(asio::execution_context& ctx) : asio::execution_context::service(ctx) {}
+
+  void add(const std::shared_ptr<Pool>& pool) {
+    std::lock_guard lock(mu);
+    std::erase_if(pools, [](const std::weak_ptr<Pool>& w) { return w.expired(); });
+    for (const auto& w : pools)
+      if (!w.owner_before(pool) && !pool.owner_before(w)) return;
+    pools.push_back(pool);
+  }
+
+  void shutdown() override { close_idle(true); }
+
+  void close_idle(bool forget) {
+    std::vector<std::weak_ptr<Pool>> all;
+    {
+      std::lock_guard lock(mu);
+      if (forget)
+        all.swap(pools);
+      else
+        all = pools;
+    }
+    for (auto& w : all)
+      if (auto pool = w.lock()) pool->drop_context(&context());
+  }
+
+  std::mutex mu;
+  std::vector<std::weak_ptr<Pool>> pools;
+};
+
+}  // namespace
+
+void drop_idle_at_shutdown(asio::execution_context& ctx, const std::shared_ptr<Pool>& pool) {
+  asio::use_service<PoolsOfContext>(ctx).add(pool);
+}
+
 }  // namespace nethttp::detail
+
+namespace nethttp {
+
+void close_idle_connections(asio::execution_context& ctx) {
+  if (asio::has_service<detail::PoolsOfContext>(ctx)) asio::use_service<detail::PoolsOfContext>(ctx).close_idle(false);
+}
+
+}  // namespace nethttp

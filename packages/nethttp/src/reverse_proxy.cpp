@@ -43,12 +43,14 @@ void remove_hop_by_hop(http::fields& headers) {
                                           http::field::trailer,    http::field::transfer_encoding,
                                           http::field::upgrade};
   for (auto f : fixed) headers.erase(f);
-  std::vector<std::string> proxy_names;
-  for (const auto& f : headers) {
-    auto name = f.name_string();
-    if (name.size() >= 6 && beast::iequals(name.substr(0, 6), "proxy-")) proxy_names.emplace_back(name);
+  // Erased in place: every request passes here, and almost none has such a field.
+  for (auto it = headers.begin(); it != headers.end();) {
+    auto name = it->name_string();
+    if (name.size() >= 6 && beast::iequals(name.substr(0, 6), "proxy-"))
+      it = headers.erase(it);
+    else
+      ++it;
   }
-  for (const auto& n : proxy_names) headers.erase(n);
 }
 
 std::string query_escape(std::string_view text) {
@@ -148,7 +150,10 @@ Task<void> ReverseProxy::serve(Request& in, ResponseWriter& w) const {
     out.target += '?';
     out.target += clean_query(in.raw_query);
   }
-  out.headers = in.headers;
+  // Taken, not copied: every request passes here, and nothing reads the
+  // inbound fields once the outgoing request is made.
+  out.headers = std::move(in.headers);
+  in.headers = {};
   remove_hop_by_hop(out.headers);
   // A zero length means no body at all; an unknown one streams.
   if (in.content_length && *in.content_length > 0) {
@@ -208,7 +213,10 @@ Task<void> ReverseProxy::serve(Request& in, ResponseWriter& w) const {
       co_return;
     }
   }
-  for (const auto& f : res.headers) w.headers().insert(f.name_string(), f.value());
+  if (w.headers().begin() == w.headers().end())
+    w.headers() = std::move(res.headers);  // nothing of its own yet: taken, not copied
+  else
+    for (const auto& f : res.headers) w.headers().insert(f.name_string(), f.value());
   w.write_header(res.status);
   // The header goes out at once, unless the body is already here: then it
   // leaves together with the body's first piece.

@@ -17,11 +17,13 @@
 #include <boost/beast/http.hpp>
 #include <cerrno>
 #include <mutex>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "detail/bounded_parser.hpp"
 #include "detail/response_writer.hpp"
 #include "errs/log.hpp"
+#include "nethttp/threads.hpp"
 
 namespace nethttp {
 
@@ -247,15 +249,29 @@ void ConnectionBody::expires_never() { conn_.expires_never(); }
 }  // namespace
 
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
-  Impl(asio::io_context& io, Handler h, ServerOptions o)
-      : io(io), handler(std::move(h)), options(o), acceptor(asio::make_strand(io)) {}
+  Impl(std::vector<asio::io_context*> ios, Handler h, ServerOptions o)
+      : ios(std::move(ios)),
+        per_thread(this->ios.size() > 1 || is_single_threaded(*this->ios.front())),
+        handler(std::move(h)),
+        options(o),
+        acceptor(executor_for(0)) {}
 
-  asio::io_context& io;
+  // Each context run by one thread (per_thread), or one context shared by
+  // several threads, where each connection gets a strand.
+  const std::vector<asio::io_context*> ios;
+  const bool per_thread;
+  std::size_t next_context = 0;  // on the acceptor's executor only
   Handler handler;
   ServerOptions options;
   tcp::acceptor acceptor;
   // Starts the client watches of long exchanges; runs only while some are in flight.
-  asio::steady_timer sweeper{asio::make_strand(io)};
+  asio::steady_timer sweeper{executor_for(0)};
+
+  asio::any_io_executor executor_for(std::size_t i) const {
+    auto& io = *ios[i % ios.size()];
+    if (per_thread) return io.get_executor();
+    return asio::make_strand(io);
+  }
   std::atomic<bool> sweeping{false};
   std::atomic<int> in_flight{0};
   std::mutex mu;
@@ -303,7 +319,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         co_await slot_free.async_wait(kTuple);
         if (!acceptor.is_open()) co_return;
       }
-      auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(io), kTuple);
+      auto [ec, socket] = co_await acceptor.async_accept(executor_for(next_context++), kTuple);
       if (ec) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
         if (ec == asio::error::no_descriptors || ec.value() == ENFILE || ec == asio::error::no_buffer_space ||
@@ -416,7 +432,6 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     req.method = head.method();
     req.method_text = std::string(head.method_string());
     req.version = head.version();
-    req.headers = head.base();
     req.remote_address = remote;
     req.chunked = head.chunked();
     if (auto cl = parser.content_length()) req.content_length = *cl;
@@ -428,6 +443,10 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       co_return false;
     }
     const bool expect_continue = beast::iequals(head[http::field::expect], "100-continue");
+    const bool keep_alive = parser.keep_alive();
+    // The fields are taken, not copied; from here on only the parser's own
+    // state (length, chunked, keep-alive) and the values above are read.
+    req.headers = std::move(static_cast<http::fields&>(head));
     bool broken = false;  // the body broke the protocol (see ConnectionWriter)
     auto body = std::make_shared<ConnectionBody>(*owner, buffer, parser, expect_continue && !parser.is_done(),
                                                  head.version(), options.body_timeout, broken);
@@ -467,7 +486,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       ~WatchScope() { end(); }
     } watch_scope{this, owner.get(), body.get()};
 
-    ConnectionWriter writer(stream, head.version(), head.keep_alive(), req.method == http::verb::head, &broken);
+    ConnectionWriter writer(stream, req.version, keep_alive, req.method == http::verb::head, &broken);
     writer.on_failure(cancel);
 
     bool handler_failed = false;
@@ -517,7 +536,11 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 };
 
 Server::Server(asio::io_context& io, Handler handler, ServerOptions options)
-    : impl_(std::make_shared<Impl>(io, std::move(handler), options)) {}
+    : impl_(std::make_shared<Impl>(std::vector<asio::io_context*>{&io}, std::move(handler), options)) {}
+
+Server::Server(const std::vector<asio::io_context*>& contexts, Handler handler, ServerOptions options)
+    : impl_(contexts.empty() ? throw std::invalid_argument("nethttp: a server needs an I/O context")
+                             : std::make_shared<Impl>(contexts, std::move(handler), options)) {}
 
 Server::~Server() { stop(); }
 

@@ -2,6 +2,7 @@
 
 #include "detail/connection.hpp"
 #include "detail/pool.hpp"
+#include "nethttp/threads.hpp"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -158,8 +159,7 @@ ClientTransport::~ClientTransport() {
 void ClientTransport::close_idle() { shared_->close_idle(); }
 
 TransportStats ClientTransport::stats() const {
-  std::lock_guard lock(shared_->mu);
-  return TransportStats{shared_->idle_total, shared_->dialed, shared_->reused};
+  return TransportStats{shared_->idle_total.load(), shared_->dialed.load(), shared_->reused.load()};
 }
 
 Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest& rq, InterimHook interim) {
@@ -179,35 +179,41 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
 
   auto caller = co_await asio::this_coro::executor;
   const auto caller_io = unwrap_strand(caller);
-  // The exchange runs on the caller's strand; a caller without one gets a
-  // strand of its own, so closes from other threads stay serialised.
-  const asio::any_io_executor home = caller_io != caller ? caller : asio::any_io_executor(asio::make_strand(caller));
-  std::call_once(shared->base_once, [&] {
-    if (!shared->base) shared->base = caller_io;
-  });
+  // The exchange runs on the caller's strand, or on the caller's context
+  // when one thread runs it; any other caller gets a strand of its own, so
+  // closes from other threads stay serialised.
+  const bool on_strand = caller_io != caller;
+  const asio::any_io_executor home =
+      on_strand || is_single_threaded(asio::query(caller_io, asio::execution::context))
+          ? caller
+          : asio::any_io_executor(asio::make_strand(caller));
+  // Sockets live on the caller's context (and go back to its pool) unless
+  // the transport was given a context of its own.
+  const asio::any_io_executor& socket_io = shared->base ? shared->base : caller_io;
 
   // The request message. Framing headers are ours to set.
+  // The fields are moved in, not copied; they also hold the start line, so
+  // it is set after them.
   Outgoing out;
   auto& m = out.message;
+  static_cast<http::fields&>(m) = std::move(rq.headers);
+  rq.headers = {};
+  m.erase(http::field::content_length);
+  m.erase(http::field::transfer_encoding);
+  if (auto h = m.find(http::field::host); h == m.end()) {
+    const std::string bracketed = rq.host.find(':') != std::string::npos ? "[" + rq.host + "]" : rq.host;
+    const std::string host_header = rq.port.empty() ? bracketed : bracketed + ":" + rq.port;
+    m.set(http::field::host, host_header);
+  } else if (m.count(http::field::host) > 1) {
+    const std::string first(h->value());
+    m.set(http::field::host, first);
+  }
   m.version(11);
   if (rq.method == http::verb::unknown)
     m.method_string(rq.method_text);
   else
     m.method(rq.method);
   m.target(rq.target.empty() ? "/" : rq.target);
-  if (auto h = rq.headers.find(http::field::host); h != rq.headers.end()) {
-    m.set(http::field::host, h->value());
-  } else {
-    const std::string bracketed = rq.host.find(':') != std::string::npos ? "[" + rq.host + "]" : rq.host;
-    const std::string host_header = rq.port.empty() ? bracketed : bracketed + ":" + rq.port;
-    m.set(http::field::host, host_header);
-  }
-  for (const auto& f : rq.headers) {
-    const auto name = f.name();
-    if (name == http::field::host || name == http::field::content_length || name == http::field::transfer_encoding)
-      continue;
-    m.insert(f.name_string(), f.value());
-  }
   const bool has_body = rq.body && rq.content_length.value_or(1) != 0;
   if (!has_body) {
     if (rq.content_length || method_expects_body(rq.method)) m.content_length(0);
@@ -227,11 +233,11 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
   for (int attempt = 0; attempt < 2; ++attempt) {
     // The retry dials: idle connections are often dropped together (a server's
     // keep-alive time-out), so the next pooled one is likely dead as well.
-    conn = attempt == 0 ? shared->take(key) : nullptr;
+    conn = attempt == 0 ? shared->take(&asio::query(socket_io, asio::execution::context), key) : nullptr;
     const bool reused = static_cast<bool>(conn);
     if (!conn) {
-      conn = std::make_shared<Conn>(shared, shared->base, key, address);
-      std::lock_guard lock(shared->mu);
+      conn = std::make_shared<Conn>(shared, socket_io, key, address);
+      detail::drop_idle_at_shutdown(asio::query(socket_io, asio::execution::context), shared);
       ++shared->dialed;
     }
     lease = conn->lease.fetch_add(1) + 1;

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <boost/beast/http.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <chrono>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
 
+#include "nethttp/fake_upstream.hpp"
 #include "nethttp/files.hpp"
 #include "nethttp/testing.hpp"
+#include "nethttp/threads.hpp"
+#include "nethttp/transport.hpp"
 
 using namespace nethttp;
 
@@ -119,4 +125,89 @@ TEST(Server, HeaderTimeoutDropsSilentClientOnly) {
   EXPECT_EQ(ec, asio::error::eof);
   EXPECT_GE(waited, std::chrono::milliseconds(900));
   EXPECT_LT(waited, std::chrono::seconds(5));
+}
+
+// Over single-threaded contexts, connections go to the contexts in turn; a
+// connection's handler and its upstream exchange stay on that context's
+// thread, and each thread keeps its own upstream connections.
+TEST(Server, ContextPerThreadKeepsAnExchangeOnItsThread) {
+  testkit::FakeUpstream up([](testkit::FakeUpstream::Conn& c, const testkit::SeenRequest& r) {
+    return c.respond(200, {{"Content-Type", "text/plain"}}, r.target);
+  });
+  auto made = ClientTransport::create();
+  ASSERT_TRUE(made.ok()) << made.error().text();
+  std::shared_ptr<ClientTransport> transport = *made;
+
+  auto ios = make_io_contexts(2);
+  std::vector<asio::io_context*> raw{ios[0].get(), ios[1].get()};
+  std::mutex mu;
+  std::vector<std::pair<std::thread::id, std::thread::id>> seen;  // before and after the round trip
+  Server server(raw, [&](Request& r, ResponseWriter& w) -> Task<void> {
+    const auto before = std::this_thread::get_id();
+    OutgoingRequest out;
+    out.scheme = "http";
+    out.host = "127.0.0.1";
+    out.port = std::to_string(up.port());
+    out.target = r.path;
+    out.context = r.context;
+    auto res = co_await transport->round_trip(out);
+    std::string body = "ERR";
+    if (res) {
+      char buf[256];
+      body.clear();
+      for (;;) {
+        auto n = co_await res->body->read_some(asio::buffer(buf));
+        if (!n || *n == 0) break;
+        body.append(buf, *n);
+      }
+      res->body->close();
+    }
+    {
+      std::lock_guard lock(mu);
+      seen.emplace_back(before, std::this_thread::get_id());
+    }
+    co_await reply(w, 200, "text/plain", body);
+  });
+  auto ep = server.listen("127.0.0.1", 0);
+  ASSERT_TRUE(ep.ok()) << ep.error().text();
+  server.start();
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::vector<std::thread> threads;
+  std::vector<std::thread::id> ids;
+  for (auto& io : ios) {
+    work.push_back(asio::make_work_guard(*io));
+    threads.emplace_back([&io = *io] { io.run(); });
+    ids.push_back(threads.back().get_id());
+  }
+
+  // Each fetch is a new client connection: they alternate between the threads.
+  for (int i = 0; i < 4; ++i) {
+    auto res = testkit::fetch(ep->port(), "GET", "/n" + std::to_string(i));
+    ASSERT_TRUE(res.ok()) << res.error().text();
+    EXPECT_EQ(res->body, "/n" + std::to_string(i));
+  }
+  server.stop();
+  work.clear();
+  for (auto& io : ios) io->stop();
+  for (auto& t : threads) t.join();
+  shutdown_io_contexts(ios);
+
+  ASSERT_EQ(seen.size(), 4u);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].first, seen[i].second) << "exchange " << i << " changed threads";
+    EXPECT_EQ(seen[i].first, ids[i % 2]) << "exchange " << i;
+  }
+  // One upstream connection per thread, reused by that thread's next exchange.
+  const auto stats = transport->stats();
+  EXPECT_EQ(stats.dialed, 2u);
+  EXPECT_EQ(stats.reused, 2u);
+  EXPECT_EQ(up.connections(), 2u);
+  // The pooled connections go while their contexts still exist.
+  transport.reset();
+  made = errs::Error("done");
+}
+
+TEST(Server, NeedsAContext) {
+  EXPECT_THROW(Server(std::vector<asio::io_context*>{}, [](Request&, ResponseWriter&) -> Task<void> { co_return; }),
+               std::invalid_argument);
 }

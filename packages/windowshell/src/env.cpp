@@ -6,6 +6,7 @@
 #include <string>
 
 #include "internal.hpp"
+#include "nethttp/threads.hpp"
 
 namespace windowshell::detail {
 
@@ -125,6 +126,21 @@ errs::Result<Env> read_env(const Getenv& get, bool have_webkit) {
     if (open.rfind("log:", 0) != 0 || open.size() == 4)
       return errs::Error("windowshell: CORVANE_OPEN_URL must be log:FILE, not \"" + open + "\"");
     env.open_url_log = open.substr(4);
+  }
+
+  const auto threads = value_of(get, "CORVANE_IO_THREADS");
+  env.io_threads = nethttp::default_io_threads();
+  if (!threads.empty()) {
+    std::size_t n = 0;
+    bool ok = threads.size() <= 3;
+    for (char c : threads) {
+      if (c < '0' || c > '9') ok = false;
+      n = n * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (!ok || n < 1 || n > kMaxIoThreads)
+      return errs::Error("windowshell: CORVANE_IO_THREADS must be a number from 1 to " + std::to_string(kMaxIoThreads) +
+                         ", not \"" + threads + "\"");
+    env.io_threads = n;
   }
 
   const auto log = value_of(get, "CORVANE_LOG");

@@ -15,6 +15,7 @@
 #include "errs/errs.hpp"
 #include "errs/log.hpp"
 #include "nethttp/http.hpp"
+#include "nethttp/threads.hpp"
 #include "windowshell/shell.hpp"
 
 namespace windowshell::detail {
@@ -33,6 +34,9 @@ struct SaveTarget {
   bool create = false;    // the default download directory is made when missing
 };
 
+// More I/O threads than this only add wake-ups on a desktop.
+inline constexpr std::size_t kMaxIoThreads = 64;
+
 // The launch environment, read once.
 struct Env {
   Mode mode = Mode::browser;
@@ -41,11 +45,12 @@ struct Env {
   SaveTarget save;
   std::string open_url_log;  // empty: start xdg-open
   errs::log::level log_level = errs::log::level::info;  // CORVANE_LOG
+  std::size_t io_threads = 0;  // CORVANE_IO_THREADS; 0 until read
 };
 
 using Getenv = std::function<const char*(const char*)>;
 
-// Reads CORVANE_SHELL, CORVANE_LISTEN, CORVANE_SAVE_TO, CORVANE_OPEN_URL and CORVANE_LOG
+// Reads CORVANE_SHELL, CORVANE_LISTEN, CORVANE_SAVE_TO, CORVANE_OPEN_URL, CORVANE_LOG and CORVANE_IO_THREADS
 // (and DISPLAY, WAYLAND_DISPLAY, HOME, XDG_CONFIG_HOME for their defaults).
 errs::Result<Env> read_env(const Getenv& get, bool have_webkit);
 
@@ -151,7 +156,7 @@ class ShellBase : public Application {
   ~ShellBase() override;
 
   errs::Error open_url(const std::string& url) override;
-  boost::asio::io_context& io() override { return io_; }
+  boost::asio::io_context& io() override { return *ios_.front(); }
 
   Mode mode() const { return env_.mode; }
   // The bound port once listening, else 0.
@@ -165,9 +170,10 @@ class ShellBase : public Application {
   // Stops the server and the I/O threads.
   void stop_serving();
 
-  // First, so it goes last: what the application's handlers hold (pooled
-  // upstream connections, say) may own sockets of this context.
-  boost::asio::io_context io_;
+  // First, so they go last: what the application's handlers hold (pooled
+  // upstream connections, say) may own sockets of these contexts. One
+  // context per I/O thread; the first also runs the shell's own work.
+  nethttp::IoContexts ios_;
   Env env_;
   AppOptions options_;
   std::shared_ptr<ScriptHub> hub_;

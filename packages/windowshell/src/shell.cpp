@@ -14,6 +14,7 @@
 
 #include "internal.hpp"
 #include "nethttp/server.hpp"
+#include "nethttp/threads.hpp"
 
 namespace windowshell {
 
@@ -36,18 +37,21 @@ void raise_open_file_limit() {
 }
 
 namespace {
-// Handlers run concurrently on a small pool; the machine this targets is a
-// desktop, and most of the work is waiting on the platform server.
-constexpr int kIoThreads = 2;
 // How long stopping waits for handlers to wind down once their connections
 // are closed, before the rest is cut off.
 constexpr auto kDrainTime = std::chrono::seconds(2);
 }  // namespace
 
+std::vector<asio::io_context*> raw(const nethttp::IoContexts& ios) {
+  std::vector<asio::io_context*> out;
+  for (const auto& io : ios) out.push_back(io.get());
+  return out;
+}
+
 struct ShellBase::Serving {
-  Serving(asio::io_context& io, nethttp::Handler handler) : server(io, std::move(handler)) {}
+  Serving(const std::vector<asio::io_context*>& ios, nethttp::Handler handler) : server(ios, std::move(handler)) {}
   nethttp::Server server;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::vector<std::thread> threads;
   std::mutex mu;
   std::condition_variable idle;
@@ -58,11 +62,20 @@ struct ShellBase::Serving {
 };
 
 ShellBase::ShellBase(Env env, AppOptions options)
-    : env_(std::move(env)), options_(std::move(options)), hub_(std::make_shared<ScriptHub>()) {
-  serving_ = std::make_unique<Serving>(io_, build_chain(env_.mode, options_, hub_));
+    : ios_(nethttp::make_io_contexts(env.io_threads ? env.io_threads : nethttp::default_io_threads())),
+      env_(std::move(env)),
+      options_(std::move(options)),
+      hub_(std::make_shared<ScriptHub>()) {
+  serving_ = std::make_unique<Serving>(raw(ios_), build_chain(env_.mode, options_, hub_));
 }
 
-ShellBase::~ShellBase() { stop_serving(); }
+ShellBase::~ShellBase() {
+  stop_serving();
+  serving_.reset();
+  // Handlers left pending on one thread's context may hold the server, whose
+  // acceptor lives on the first: all go before any context does.
+  nethttp::shutdown_io_contexts(ios_);
+}
 
 unsigned short ShellBase::port() const { return serving_->port.load(); }
 
@@ -75,13 +88,13 @@ errs::Error ShellBase::start_serving() {
   if (!ep) return errs::wrap("windowshell: ", ep.error());
   s.started = true;
   s.server.start();
-  s.work.emplace(io_.get_executor());
-  s.running = kIoThreads;
-  for (int i = 0; i < kIoThreads; ++i)
-    s.threads.emplace_back([this, &s] {
+  for (auto& io : ios_) s.work.push_back(asio::make_work_guard(*io));
+  s.running = static_cast<int>(ios_.size());
+  for (auto& context : ios_)
+    s.threads.emplace_back([&s, &io = *context] {
       for (;;) {
         try {
-          io_.run();
+          io.run();
           break;
         } catch (const std::exception& e) {
           // A handler's stray exception must not take the server down.
@@ -110,12 +123,12 @@ void ShellBase::stop_serving() {
   // until that is done and the handlers have seen it, within limits.
   s.server.stop();
   hub_->close_all();
-  s.work.reset();
+  s.work.clear();
   {
     std::unique_lock lock(s.mu);
     s.idle.wait_for(lock, kDrainTime, [&s] { return s.running == 0; });
   }
-  io_.stop();
+  for (auto& io : ios_) io->stop();
   for (auto& t : s.threads)
     if (t.joinable()) t.join();
 }

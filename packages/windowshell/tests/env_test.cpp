@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "internal.hpp"
+#include "nethttp/threads.hpp"
 #include "support.hpp"
 
 using windowshell::detail::default_download_dir;
@@ -118,6 +119,26 @@ TEST(Env, LogLevel) {
     ASSERT_FALSE(e.ok()) << bad;
     EXPECT_EQ(e.error().text(),
               std::string("windowshell: CORVANE_LOG must be debug, info, warn, error or off, not \"") + bad + "\"");
+  }
+}
+
+TEST(Env, IoThreads) {
+  const std::pair<const char*, std::size_t> cases[] = {
+      {nullptr, nethttp::default_io_threads()}, {"", nethttp::default_io_threads()}, {"1", 1}, {"4", 4}, {"64", 64},
+  };
+  for (const auto& [value, expected] : cases) {
+    std::map<std::string, std::string> vars;
+    if (value) vars["CORVANE_IO_THREADS"] = value;
+    auto env = read_env(wstest::env_map(vars), false);
+    ASSERT_TRUE(env.ok()) << (value ? value : "unset");
+    EXPECT_EQ(env->io_threads, expected) << (value ? value : "unset");
+  }
+  EXPECT_GE(nethttp::default_io_threads(), 2u);
+  for (const char* bad : {"0", "65", "-1", "2x", " 2", "1000"}) {
+    auto e = read_env(wstest::env_map({{"CORVANE_IO_THREADS", bad}}), false);
+    ASSERT_FALSE(e.ok()) << bad;
+    EXPECT_EQ(e.error().text(),
+              std::string("windowshell: CORVANE_IO_THREADS must be a number from 1 to 64, not \"") + bad + "\"");
   }
 }
 

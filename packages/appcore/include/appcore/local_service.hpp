@@ -4,6 +4,7 @@
 // serial-port list.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -93,7 +94,9 @@ class LocalService {
   errs::Error close();
 
   // The current server address: the saved "server.base" after the realm
-  // mapping; the realm's default when nothing is saved.
+  // mapping; the realm's default when nothing is saved. Read from the store
+  // once and kept until change_server, which drops it under the service's
+  // lock: a change is seen by the very next read.
   errs::Result<std::string> read_server();
 
   // Persists an already normalised address in one transaction and returns
@@ -139,6 +142,11 @@ class LocalService {
   errs::Error store_error_;
   mutable std::mutex mu_;  // serialises server changes and save-folder updates; guards session_
   std::optional<AuthSession> session_;
+  // read_server's answers are kept per thread, stamped with this service's
+  // id and the generation they were read at; change_server and close move
+  // the generation on under mu_, so every thread's copy is stale at once.
+  const std::uint64_t id_;
+  std::atomic<std::uint64_t> server_generation_{1};
   std::string serial_sysfs_dir_;
 };
 

@@ -39,6 +39,8 @@ using InterimHook = std::function<Task<errs::Error>(unsigned status, const http:
 class Transport {
  public:
   virtual ~Transport() = default;
+  // The request's headers are taken into the message sent (not copied);
+  // the rest of the request is left as it was.
   virtual Task<errs::Result<IncomingResponse>> round_trip(OutgoingRequest& request, InterimHook interim = {}) = 0;
 };
 

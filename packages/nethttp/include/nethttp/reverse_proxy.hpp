@@ -46,7 +46,7 @@ std::optional<std::string> query_unescape(std::string_view text);
 struct ProxyRequest {
   Request& in;
   // On entry: method, target (path as written plus the cleaned query), the
-  // inbound headers without hop-by-hop ones, body and length, and the
+  // inbound headers (moved here from `in`) without hop-by-hop ones, body and length, and the
   // inbound context. The rewrite hook sets scheme, host and port and may
   // change everything else.
   OutgoingRequest out;

@@ -1,5 +1,5 @@
 // The loopback HTTP/1.1 server: one coroutine per connection on its own
-// strand, keep-alive, request bodies streamed to the handler, responses
+// strand (or, over single-threaded contexts, on its context alone), keep-alive, request bodies streamed to the handler, responses
 // streamed with Content-Length or chunked encoding. A request's context ends
 // when the client goes away or the exchange is over.
 #pragma once
@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "errs/errs.hpp"
 #include "nethttp/http.hpp"
@@ -31,6 +32,10 @@ struct ServerOptions {
 class Server {
  public:
   Server(asio::io_context& io, Handler handler, ServerOptions options = {});
+  // New connections go to the contexts in turn; each context must be run by
+  // one thread only (see threads.hpp), and a connection's exchanges and
+  // their upstream work stay on its context.
+  Server(const std::vector<asio::io_context*>& contexts, Handler handler, ServerOptions options = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

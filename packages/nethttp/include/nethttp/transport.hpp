@@ -44,8 +44,8 @@ struct TransportOptions {
   // Trust: the system store, plus extra PEM certificates (tests add their CA).
   bool system_roots = true;
   std::vector<std::string> extra_ca_pem;
-  // Executor whose execution context runs the connections; when empty the
-  // context of the first caller's executor is used.
+  // Executor whose execution context runs the connections; when empty each
+  // caller's own context is used, with a pool of its own.
   boost::asio::any_io_executor executor;
 };
 
@@ -57,6 +57,11 @@ struct TransportStats {
   std::size_t dialed = 0;       // connections opened so far
   std::size_t reused = 0;       // requests served on a pooled connection
 };
+
+// Closes the idle upstream connections that any transport keeps on `ctx`:
+// each keeps a read armed there, so a context run until it has no more work
+// would otherwise never end.
+void close_idle_connections(boost::asio::execution_context& ctx);
 
 class ClientTransport final : public Transport {
  public:

@@ -72,7 +72,12 @@ struct Pool;
 // closes and time-outs from elsewhere are posted there.
 struct Conn : std::enable_shared_from_this<Conn> {
   Conn(std::weak_ptr<Pool> owner, const asio::any_io_executor& io, std::string key, std::string address)
-      : owner(std::move(owner)), socket(io), timer(io), key(std::move(key)), address(std::move(address)) {
+      : owner(std::move(owner)),
+        socket(io),
+        timer(io),
+        context(&asio::query(io, asio::execution::context)),
+        key(std::move(key)),
+        address(std::move(address)) {
     buffer.reserve(kReadBuffer);
   }
 
@@ -85,6 +90,7 @@ struct Conn : std::enable_shared_from_this<Conn> {
   asio::steady_timer timer;
   // Read by timer handlers of earlier exchanges, which run on their own strand.
   std::atomic<std::uint64_t> timer_generation{0};
+  const void* const context;  // the execution context of the socket: its pool
   const std::string key;
   const std::string address;  // host:port, for error texts
 
@@ -103,6 +109,7 @@ struct Conn : std::enable_shared_from_this<Conn> {
   std::string abort_reason;  // why the exchange was cut off (strand)
   const char* timeout = nullptr;
   SteadyClock::time_point idle_since{};
+  char peek_byte = 0;  // where the pool's watch peeks (see Pool::watch_idle)
   std::chrono::milliseconds body_timeout{0};  // per read of the response body
 
   // --- strand-only helpers ---

@@ -1,8 +1,11 @@
-// The client transport's pool of idle keep-alive connections, by
-// scheme, host and port. An idle connection keeps a read armed, so a
-// connection that is not clean never leaves the pool for a new exchange.
+// The client transport's pool of idle keep-alive connections, by I/O
+// context (a pool per I/O thread, so a connection stays with the thread that
+// dialed it) and then by scheme, host and port. An idle connection keeps a
+// read armed, so a connection that is not clean never leaves the pool for a
+// new exchange.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -17,19 +20,27 @@ struct Pool : std::enable_shared_from_this<Pool> {
   TransportOptions options;
   std::unique_ptr<ssl::context> tls;
 
-  mutable std::mutex mu;
-  // Where sockets are made: the configured executor, else the first caller's I/O context.
+  // The idle connections of one I/O context. Its own lock: the threads of
+  // other contexts never wait on it.
+  struct Shard {
+    std::mutex mu;
+    std::map<std::string, std::deque<ConnPtr>, std::less<>> idle;
+  };
+
+  mutable std::mutex mu;  // guards `shards` and `closed`
+  // Where sockets are made: the configured executor, else the caller's I/O context.
   asio::any_io_executor base;
-  std::once_flag base_once;
-  std::map<std::string, std::deque<ConnPtr>> idle;
-  std::size_t idle_total = 0;
-  std::size_t dialed = 0;
-  std::size_t reused = 0;
+  std::map<const void*, std::shared_ptr<Shard>> shards;  // by Conn::context
+  std::atomic<std::size_t> idle_total{0};
+  std::atomic<std::size_t> dialed{0};
+  std::atomic<std::size_t> reused{0};
   bool closed = false;
+
+  std::shared_ptr<Shard> shard(const void* context, bool create);
 
   // Takes a live pooled connection, or null. Every candidate is looked at
   // first: a byte or EOF waiting there means it is not clean.
-  ConnPtr take(const std::string& key);
+  ConnPtr take(const void* context, std::string_view key);
 
   // A pooled connection must have nothing to read: data or EOF there means
   // the server closed it or broke the protocol.
@@ -50,13 +61,21 @@ struct Pool : std::enable_shared_from_this<Pool> {
   // An idle connection keeps a read armed: any byte or EOF from the server
   // (a late answer, a stray line, a close) takes it out of the pool and
   // closes it, so it can never be read as the answer to a later request.
-  // Called with `mu` held; the handler runs on the socket's own executor.
+  // Called with the shard's lock held; the handler runs on the socket's own executor.
   void watch_idle(const ConnPtr& c);
 
   // Drops `c` from the pool if it is still there and not clean.
   void evict(const ConnPtr& c);
 
   void close_idle();
+
+  // Closes and forgets the idle connections of one I/O context.
+  void drop_context(const void* context);
 };
+
+// The idle connections of a context must close while its reactor exists:
+// each pool that keeps some there is told when the context shuts down.
+// Called when a connection is dialed on `ctx`.
+void drop_idle_at_shutdown(asio::execution_context& ctx, const std::shared_ptr<Pool>& pool);
 
 }  // namespace nethttp::detail

@@ -1,5 +1,7 @@
 #include "nethttp/testing.hpp"
 
+#include "nethttp/transport.hpp"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -69,7 +71,18 @@ Recorded serve(const Handler& handler, Request request) {
   if (!request.context) request.context = Context::background();
   if (!request.body) request.body = std::make_shared<StringBody>();
   std::exception_ptr failure;
-  asio::co_spawn(io, handler(request, rec), [&](std::exception_ptr e) { failure = e; });
+  bool done = false;
+  asio::co_spawn(io, handler(request, rec), [&](std::exception_ptr e) {
+    failure = e;
+    done = true;
+  });
+  // Until the handler is done; then the upstream connections it left idle
+  // here are closed (their armed reads would keep the context running for
+  // ever), and what is still under way, on other threads too, finishes.
+  while (!done && io.run_one() > 0) {
+  }
+  close_idle_connections(io);
+  io.restart();
   io.run();
   if (failure) std::rethrow_exception(failure);
   return rec.result();

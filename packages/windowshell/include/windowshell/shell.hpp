@@ -14,7 +14,10 @@
 // "/corvane-runtime/events"), and AppOptions.assets (404 when empty).
 //
 // Threads: create, create_window and run belong on the main thread (the GTK
-// thread in the WebKit window). Handlers run on two I/O threads. exec_js may
+// thread in the WebKit window). Handlers run on the I/O threads
+// (CORVANE_IO_THREADS, by default one per hardware thread and at least two),
+// each with an I/O context of its own: a connection and its handlers stay on
+// one thread. exec_js may
 // be called from any thread; save_file_dialog is awaited from a handler.
 // When run returns the I/O threads have stopped; handlers still suspended
 // are destroyed with the Application.
@@ -85,7 +88,8 @@ class Application {
   // announced itself, then run in the order given. Callable from any thread.
   virtual void exec_js(std::string script) = 0;
 
-  // The I/O context that runs every request handler.
+  // The first I/O thread's context (signals, the shell's own work); request
+  // handlers run on it or on the other I/O threads' contexts.
   virtual boost::asio::io_context& io() = 0;
 };
 

@@ -1,0 +1,46 @@
+#include "nethttp/threads.hpp"
+
+#include <algorithm>
+#include <thread>
+
+namespace nethttp {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// Present on a context exactly when it is single-threaded; a service dies
+// with its context, so a later context at the same address is not mistaken.
+struct SingleThreaded final : asio::execution_context::service {
+  using key_type = SingleThreaded;
+  static inline asio::execution_context::id id;
+  explicit SingleThreaded(asio::execution_context& ctx) : asio::execution_context::service(ctx) {}
+  void shutdown() override {}
+};
+
+}  // namespace
+
+void mark_single_threaded(asio::io_context& io) {
+  if (!asio::has_service<SingleThreaded>(io)) asio::make_service<SingleThreaded>(io);
+}
+
+bool is_single_threaded(asio::execution_context& ctx) { return asio::has_service<SingleThreaded>(ctx); }
+
+std::size_t default_io_threads() { return std::max<std::size_t>(2, std::thread::hardware_concurrency()); }
+
+void shutdown_io_contexts(IoContexts& contexts) {
+  for (auto& io : contexts) io->shutdown();
+}
+
+IoContexts make_io_contexts(std::size_t count) {
+  IoContexts out;
+  for (std::size_t i = 0; i < std::max<std::size_t>(count, 1); ++i) {
+    // Hint 1: work posted from its own thread stays in a private queue.
+    auto io = std::make_unique<IoContext>(1);
+    mark_single_threaded(*io);
+    out.push_back(std::move(io));
+  }
+  return out;
+}
+
+}  // namespace nethttp
