@@ -6,6 +6,7 @@
 
 #include "detail/connection.hpp"
 #include "detail/pool.hpp"
+#include "detail/wire.hpp"
 #include "errs/log.hpp"
 
 namespace nethttp::detail {
@@ -93,6 +94,8 @@ Task<errs::Error> Conn::dial(std::string host, std::string port, bool use_tls,
   disarm();
   boost::system::error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
+  // Requests are sent straight away when the socket takes them (see send()).
+  if (socket.non_blocking(true, cec), cec) co_return failure("dial tcp", cec);
   if (keepalive.count() > 0) {
     socket.set_option(asio::socket_base::keep_alive(true), ignored);
     const int secs = static_cast<int>(keepalive.count());
@@ -117,16 +120,28 @@ Task<errs::Error> Conn::dial(std::string host, std::string port, bool use_tls,
   co_return errs::Error{};
 }
 
+void Outgoing::render() {
+  chunked = message.chunked();
+  render_head(message, head_text);
+}
+
+template <std::size_t N>
+Task<boost::system::error_code> Conn::send(const std::array<asio::const_buffer, N>& pieces) {
+  if (tls) {
+    auto [ec, n] = co_await asio::async_write(*tls, pieces, kTuple);
+    co_return ec;
+  }
+  boost::system::error_code ec;
+  const auto sent = send_now(socket, pieces, ec);
+  if (!ec && sent < asio::buffer_size(pieces)) ec = co_await send_rest(socket, pieces, sent);
+  co_return ec;
+}
+
 Task<errs::Error> Conn::write_header(Outgoing* out) {
   auto self = shared_from_this();
   if (dead) co_return failure("write request", asio::error::operation_aborted);
-  boost::system::error_code ec;
-  if (tls) {
-    std::tie(ec, std::ignore) = co_await http::async_write_header(*tls, *out->serializer, kTuple);
-  } else {
-    std::tie(ec, std::ignore) = co_await http::async_write_header(socket, *out->serializer, kTuple);
-  }
-  if (ec == http::error::need_buffer) ec = {};
+  const std::array<asio::const_buffer, 1> head{asio::buffer(out->head_text)};
+  const auto ec = co_await send(head);
   if (ec || dead) {
     closed_before_response = !dead && (ec == asio::error::broken_pipe || ec == asio::error::connection_reset);
     co_return failure("write request", ec ? ec : asio::error::operation_aborted);
@@ -138,16 +153,19 @@ Task<errs::Error> Conn::write_header(Outgoing* out) {
 Task<errs::Error> Conn::write_body(Outgoing* out, asio::const_buffer data) {
   auto self = shared_from_this();
   if (dead) co_return failure("write request body", asio::error::operation_aborted);
-  out->message.body().data = const_cast<void*>(data.data());
-  out->message.body().size = data.size();
-  out->message.body().more = data.size() != 0;
   boost::system::error_code ec;
-  if (tls) {
-    std::tie(ec, std::ignore) = co_await http::async_write(*tls, *out->serializer, kTuple);
-  } else {
-    std::tie(ec, std::ignore) = co_await http::async_write(socket, *out->serializer, kTuple);
+  if (out->chunked && data.size() == 0) {
+    const std::array<asio::const_buffer, 1> last{asio::buffer(kLastChunk.data(), kLastChunk.size())};
+    ec = co_await send(last);
+  } else if (out->chunked) {
+    std::array<char, 24> size_line;
+    const std::array<asio::const_buffer, 3> chunk{chunk_size_line(data.size(), size_line), data,
+                                                  asio::buffer(kCrlf.data(), kCrlf.size())};
+    ec = co_await send(chunk);
+  } else if (data.size() != 0) {
+    const std::array<asio::const_buffer, 1> piece{data};
+    ec = co_await send(piece);
   }
-  if (ec == http::error::need_buffer) ec = {};
   if (ec || dead) co_return failure("write request body", ec ? ec : asio::error::operation_aborted);
   co_return errs::Error{};
 }

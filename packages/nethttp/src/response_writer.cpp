@@ -1,5 +1,7 @@
 #include "detail/response_writer.hpp"
 
+#include "detail/wire.hpp"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <string>
@@ -41,7 +43,8 @@ Task<errs::Error> ConnectionWriter::write_interim(unsigned status, const http::f
 
 Task<errs::Error> ConnectionWriter::write(asio::const_buffer data) {
   if (failed_) co_return failed_;
-  if (!header_sent_) {
+  const bool with_header = !header_sent_;
+  if (with_header) {
     // The header goes out together with the first piece of the body: one
     // write instead of two.
     if (auto e = prepare_header(); e) co_return e;
@@ -52,12 +55,15 @@ Task<errs::Error> ConnectionWriter::write(asio::const_buffer data) {
     keep_alive_ = false;
     co_return fail(errs::Error("nethttp: response body longer than its Content-Length"));
   }
-  res_.body().data = const_cast<void*>(data.data());
-  res_.body().size = data.size();
-  res_.body().more = true;
-  auto [ec, n] = co_await http::async_write(stream_, *sr_, kTuple);
-  if (ec == http::error::need_buffer) ec = {};
-  if (ec) co_return fail(net_error("write response", ec));
+  std::array<char, 24> size_line;
+  const asio::const_buffer empty;
+  const std::array<asio::const_buffer, 4> pieces{
+      with_header ? asio::buffer(head_text_) : empty,
+      chunked_ ? chunk_size_line(data.size(), size_line) : empty,
+      data,
+      chunked_ ? asio::buffer(kCrlf.data(), kCrlf.size()) : empty,
+  };
+  if (auto ec = co_await send(pieces); ec) co_return fail(net_error("write response", ec));
   written_ += data.size();
   co_return errs::Error{};
 }
@@ -79,13 +85,9 @@ Task<errs::Error> ConnectionWriter::finish() {
     keep_alive_ = false;
     co_return fail(errs::Error("nethttp: response body shorter than its Content-Length"));
   }
-  if (body_allowed_ && (chunked_ || !declared_)) {
-    res_.body().data = nullptr;
-    res_.body().size = 0;
-    res_.body().more = false;
-    auto [ec, n] = co_await http::async_write(stream_, *sr_, kTuple);
-    if (ec == http::error::need_buffer) ec = {};
-    if (ec) co_return fail(net_error("finish response", ec));
+  if (body_allowed_ && chunked_) {
+    const std::array<asio::const_buffer, 1> last{asio::buffer(kLastChunk.data(), kLastChunk.size())};
+    if (auto ec = co_await send(last); ec) co_return fail(net_error("finish response", ec));
   }
   co_return errs::Error{};
 }
@@ -96,9 +98,17 @@ Task<errs::Error> ConnectionWriter::send_header() {
 }
 
 Task<errs::Error> ConnectionWriter::write_prepared_header() {
-  auto [ec, n] = co_await http::async_write_header(stream_, *sr_, kTuple);
-  if (ec) co_return fail(net_error("write response header", ec));
+  const std::array<asio::const_buffer, 1> head{asio::buffer(head_text_)};
+  if (auto ec = co_await send(head); ec) co_return fail(net_error("write response header", ec));
   co_return errs::Error{};
+}
+
+template <std::size_t N>
+Task<boost::system::error_code> ConnectionWriter::send(const std::array<asio::const_buffer, N>& pieces) {
+  boost::system::error_code ec;
+  const auto sent = send_now(stream_, pieces, ec);
+  if (!ec && sent < asio::buffer_size(pieces)) ec = co_await send_rest(stream_, pieces, sent);
+  co_return ec;
 }
 
 errs::Error ConnectionWriter::prepare_header() {
@@ -116,7 +126,7 @@ errs::Error ConnectionWriter::prepare_header() {
     declared_.reset();
     res_.keep_alive(false);
     header_sent_ = true;
-    sr_.emplace(res_);
+    render_head(res_, head_text_);
     return {};
   }
   if (!status_staged_) res_.result(http::status::ok);
@@ -143,7 +153,7 @@ errs::Error ConnectionWriter::prepare_header() {
   if (auto c = res_[http::field::connection]; beast::iequals(c, "close")) keep_alive_ = false;
   res_.keep_alive(keep_alive_);
   header_sent_ = true;
-  sr_.emplace(res_);
+  render_head(res_, head_text_);
   return {};
 }
 

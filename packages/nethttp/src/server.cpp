@@ -340,6 +340,12 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       // algorithm holds the body back until the peer's delayed ACK.
       boost::system::error_code nodelay_ec;
       socket.set_option(tcp::no_delay(true), nodelay_ec);
+      // Answers are sent straight from the handler when the socket takes
+      // them (see detail/wire.hpp); a send must never block the thread.
+      if (boost::system::error_code nb_ec; socket.non_blocking(true, nb_ec), nb_ec) {
+        errs::log::warn("nethttp: client connection dropped: " + nb_ec.message());
+        continue;
+      }
       auto conn = std::make_shared<Connection>(std::move(socket));
       std::uint64_t id;
       {

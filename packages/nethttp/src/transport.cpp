@@ -262,7 +262,7 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
         co_return e;
       }
     }
-    out.serializer.emplace(m);
+    out.render();
 
     Maybe<Head> head(errs::Error("nethttp: no response"));
     if (!has_body) {

@@ -3,6 +3,7 @@
 // lease that keeps a late close from touching the next exchange.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/as_tuple.hpp>
@@ -58,10 +59,14 @@ struct Maybe {
   T value{};
 };
 
-// The request on its way out: message and serializer, owned by the round trip.
+// The request on its way out, owned by the round trip: its header as
+// built and as rendered for the wire, and whether its body goes in chunks.
 struct Outgoing {
-  http::request<http::buffer_body> message;
-  std::optional<http::request_serializer<http::buffer_body>> serializer;
+  http::request<http::empty_body> message;
+  std::string head_text;
+  bool chunked = false;
+
+  void render();
 };
 
 struct Pool;
@@ -136,6 +141,11 @@ struct Conn : std::enable_shared_from_this<Conn> {
 
   // Writes one piece of the body; an empty piece ends it.
   Task<errs::Error> write_body(Outgoing* out, asio::const_buffer data);
+
+  // Writes the pieces in one write: on a plain socket straight away when it
+  // takes them all, through the reactor otherwise.
+  template <std::size_t N>
+  Task<boost::system::error_code> send(const std::array<asio::const_buffer, N>& pieces);
 
   // Reads one response header. The header timer is armed on the first one
   // and runs until a final (non-1xx) header arrived.

@@ -2,6 +2,7 @@
 // (Content-Length or chunked, keep-alive) and streams it out.
 #pragma once
 
+#include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/http.hpp>
 #include <functional>
@@ -39,10 +40,13 @@ class ConnectionWriter final : public ResponseWriter {
   // Fixes framing and keep-alive and readies the serializer; writes nothing.
   errs::Error prepare_header();
   errs::Error fail(errs::Error e);
+  // Sends the pieces in one write, straight away when the socket takes them.
+  template <std::size_t N>
+  Task<boost::system::error_code> send(const std::array<asio::const_buffer, N>& pieces);
 
   asio::ip::tcp::socket& stream_;
-  http::response<http::buffer_body> res_;
-  std::optional<http::response_serializer<http::buffer_body>> sr_;
+  http::response<http::empty_body> res_;
+  std::string head_text_;  // the rendered header, once prepared
   bool head_;
   bool keep_alive_;
   const bool* request_broken_;

@@ -1,0 +1,53 @@
+// Message heads as bytes, and writes that go straight to the socket.
+// A small answer normally fits the socket's send buffer: sending it at once
+// costs one system call, where an asynchronous write would also pass through
+// the reactor and the scheduler and suspend the coroutine.
+#pragma once
+
+#include <array>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
+#include <boost/beast/http/message.hpp>
+#include <cstddef>
+#include <string>
+
+#include "nethttp/http.hpp"
+
+namespace nethttp::detail {
+
+// "HTTP/1.1 200 OK\r\n", the fields and the blank line, as Beast writes them.
+void render_head(const http::response_header<>& head, std::string& out);
+// "GET /target HTTP/1.1\r\n", the fields and the blank line.
+void render_head(const http::request_header<>& head, std::string& out);
+
+// A chunk's size line ("1f4\r\n") in `space`; the chunk's data and "\r\n" follow it.
+asio::const_buffer chunk_size_line(std::size_t size, std::array<char, 24>& space);
+inline constexpr std::string_view kCrlf = "\r\n";
+inline constexpr std::string_view kLastChunk = "0\r\n\r\n";
+
+// Sends what the socket takes without waiting (the socket is in
+// non-blocking mode) and returns how much that was; a full send buffer is
+// not an error. When less than everything went out, send_rest finishes.
+template <class Buffers>
+std::size_t send_now(asio::ip::tcp::socket& socket, const Buffers& buffers, boost::system::error_code& ec) {
+  const std::size_t sent = socket.send(buffers, 0, ec);
+  if (ec == asio::error::would_block || ec == asio::error::try_again) {
+    ec = {};
+    return 0;
+  }
+  return ec ? 0 : sent;
+}
+
+template <class Buffers>
+Task<boost::system::error_code> send_rest(asio::ip::tcp::socket& socket, const Buffers& buffers, std::size_t sent) {
+  beast::buffers_suffix<Buffers> rest(buffers);
+  rest.consume(sent);
+  auto [ec, n] = co_await asio::async_write(socket, rest, asio::as_tuple(asio::use_awaitable));
+  co_return ec;
+}
+
+}  // namespace nethttp::detail
