@@ -122,6 +122,7 @@ Task<errs::Error> Conn::dial(std::string host, std::string port, bool use_tls,
 
 void Outgoing::render() {
   chunked = message.chunked();
+  head_sent = 0;
   render_head(message, head_text);
 }
 
@@ -137,16 +138,43 @@ Task<boost::system::error_code> Conn::send(const std::array<asio::const_buffer, 
   co_return ec;
 }
 
-Task<errs::Error> Conn::write_header(Outgoing* out) {
-  auto self = shared_from_this();
-  if (dead) co_return failure("write request", asio::error::operation_aborted);
-  const std::array<asio::const_buffer, 1> head{asio::buffer(out->head_text)};
-  const auto ec = co_await send(head);
+errs::Error Conn::header_written(const boost::system::error_code& ec) {
   if (ec || dead) {
     closed_before_response = !dead && (ec == asio::error::broken_pipe || ec == asio::error::connection_reset);
-    co_return failure("write request", ec ? ec : asio::error::operation_aborted);
+    return failure("write request", ec ? ec : asio::error::operation_aborted);
   }
-  co_return errs::Error{};
+  return {};
+}
+
+bool Conn::send_header_now(Outgoing* out, errs::Error& e) {
+  if (dead) {
+    e = failure("write request", asio::error::operation_aborted);
+    return true;
+  }
+  if (tls) return false;
+  boost::system::error_code ec;
+  out->head_sent = send_now(socket, asio::buffer(out->head_text), ec);
+  if (!ec && out->head_sent < out->head_text.size()) return false;
+  e = header_written(ec);
+  return true;
+}
+
+Task<errs::Error> Conn::send_header_rest(Outgoing* out) {
+  auto self = shared_from_this();
+  const auto rest = asio::buffer(out->head_text) + out->head_sent;
+  boost::system::error_code ec;
+  if (tls) {
+    std::tie(ec, std::ignore) = co_await asio::async_write(*tls, rest, kTuple);
+  } else {
+    std::tie(ec, std::ignore) = co_await asio::async_write(socket, rest, kTuple);
+  }
+  co_return header_written(ec);
+}
+
+Task<errs::Error> Conn::write_header(Outgoing* out) {
+  errs::Error e;
+  if (send_header_now(out, e)) co_return e;
+  co_return co_await send_header_rest(out);
 }
 
 // Writes one piece of the body; an empty piece ends it.
@@ -176,7 +204,8 @@ Task<Maybe<Head>> Conn::read_head(bool head_request, std::size_t header_limit,
                                   std::chrono::milliseconds timeout_after, bool arm_timer, Outgoing* write_first) {
   auto self = shared_from_this();
   if (write_first) {
-    auto e = co_await write_header(write_first);
+    errs::Error e;
+    if (!send_header_now(write_first, e)) e = co_await send_header_rest(write_first);
     if (e) co_return e;
   }
   if (dead) co_return failure("read response", asio::error::operation_aborted);

@@ -1,5 +1,6 @@
 #include "nethttp/context.hpp"
 
+#include <algorithm>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -103,11 +104,12 @@ Registration Context::on_done_inline(std::function<void()> fn) {
 
 void Context::remove(std::uint64_t id) {
   std::lock_guard lock(mu_);
-  std::erase_if(waiters_, [id](const Waiter& w) { return w.id == id; });
+  waiters_.erase(std::remove_if(waiters_.begin(), waiters_.end(), [id](const Waiter& w) { return w.id == id; }),
+                 waiters_.end());
 }
 
 void Context::cancel_with(const char* reason) {
-  std::vector<Waiter> waiters;
+  Waiters waiters;
   {
     std::lock_guard lock(mu_);
     if (done_) return;

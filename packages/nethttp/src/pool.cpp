@@ -37,13 +37,14 @@ ConnPtr Pool::take(const void* context, std::string_view key) {
         continue;
       }
       found = std::move(c);
-      // Ends the pool's watch (see watch_idle); the handler sees it aborted.
-      boost::system::error_code ignored;
-      found->socket.cancel(ignored);
+      if (std::exchange(found->watched, false)) {
+        // Ends the pool's watch (see watch_idle); the handler sees it aborted.
+        boost::system::error_code ignored;
+        found->socket.cancel(ignored);
+      }
       ++reused;
       break;
     }
-    if (it != sh->idle.end() && it->second.empty()) sh->idle.erase(it);
   }
   for (auto& c : stale) close_idle_conn(c);
   return found;
@@ -85,12 +86,14 @@ bool Pool::put(const ConnPtr& c) {
     const auto now = SteadyClock::now();
     for (auto it = sh->idle.begin(); it != sh->idle.end();) {
       auto& q = it->second;
-      while (!q.empty() && now - q.front()->idle_since >= options.idle_timeout) {
-        expired.push_back(std::move(q.front()));
-        q.pop_front();
+      auto fresh = std::find_if(q.begin(), q.end(),
+                                [&](const ConnPtr& c) { return now - c->idle_since < options.idle_timeout; });
+      for (auto e = q.begin(); e != fresh; ++e) {
+        expired.push_back(std::move(*e));
         --idle_total;
       }
-      it = q.empty() ? sh->idle.erase(it) : std::next(it);
+      q.erase(q.begin(), fresh);
+      ++it;
     }
     // Room is claimed before the connection goes in, so the total holds
     // across the contexts' shards.
@@ -98,9 +101,10 @@ bool Pool::put(const ConnPtr& c) {
       auto& q = sh->idle[c->key];
       if (q.size() < options.max_idle_per_host) {
         c->idle_since = now;
+        c->watched = false;
         q.push_back(c);
         kept = true;
-        watch_idle(c);
+        watch_later(sh, c->socket.get_executor());
       }
     }
     if (!kept) --idle_total;
@@ -124,6 +128,40 @@ void Pool::watch_idle(const ConnPtr& c) {
                             auto conn = weak.lock();
                             if (self && conn) self->evict(conn);
                           });
+}
+
+namespace {
+constexpr auto kWatchAfter = std::chrono::milliseconds(20);
+}  // namespace
+
+void Pool::watch_later(const std::shared_ptr<Shard>& sh, const asio::any_io_executor& ex) {
+  if (sh->watch_armed) return;
+  if (!sh->watch_timer) sh->watch_timer = std::make_unique<asio::steady_timer>(ex);
+  sh->watch_armed = true;
+  sh->watch_timer->expires_after(kWatchAfter);
+  sh->watch_timer->async_wait([weak_pool = weak_from_this(), weak_shard = std::weak_ptr<Shard>(sh),
+                               ex](boost::system::error_code ec) {
+    if (ec) return;
+    auto self = weak_pool.lock();
+    auto shard = weak_shard.lock();
+    if (!self || !shard) return;
+    std::lock_guard lock(shard->mu);
+    shard->watch_armed = false;
+    const auto due = SteadyClock::now() - kWatchAfter;
+    bool waiting = false;
+    for (auto& [key, q] : shard->idle) {
+      for (auto& c : q) {
+        if (c->watched) continue;
+        if (c->idle_since <= due) {
+          c->watched = true;
+          self->watch_idle(c);
+        } else {
+          waiting = true;
+        }
+      }
+    }
+    if (waiting) self->watch_later(shard, ex);
+  });
 }
 
 // Drops `c` from the pool if it is still there (a caller may have taken it)
@@ -152,6 +190,8 @@ void Pool::evict(const ConnPtr& c) {
 // Takes every connection out of `sh`.
 static void drain_shard(Pool::Shard& sh, std::vector<ConnPtr>& out) {
   std::lock_guard lock(sh.mu);
+  if (sh.watch_timer) sh.watch_timer->cancel();
+  sh.watch_armed = false;
   for (auto& [k, q] : sh.idle)
     for (auto& c : q) out.push_back(std::move(c));
   sh.idle.clear();

@@ -18,9 +18,9 @@ errs::Error net_error(std::string_view what, const boost::system::error_code& ec
 
 }  // namespace
 
-ConnectionWriter::ConnectionWriter(asio::ip::tcp::socket& stream, int version, bool keep_alive, bool head,
-                                   const bool* request_broken)
-    : stream_(stream), head_(head), keep_alive_(keep_alive), request_broken_(request_broken) {
+ConnectionWriter::ConnectionWriter(asio::ip::tcp::socket& stream, std::string& head_text, int version, bool keep_alive,
+                                   bool head, const bool* request_broken)
+    : stream_(stream), head_text_(head_text), head_(head), keep_alive_(keep_alive), request_broken_(request_broken) {
   res_.version(version);
 }
 
@@ -63,7 +63,10 @@ Task<errs::Error> ConnectionWriter::write(asio::const_buffer data) {
       data,
       chunked_ ? asio::buffer(kCrlf.data(), kCrlf.size()) : empty,
   };
-  if (auto ec = co_await send(pieces); ec) co_return fail(net_error("write response", ec));
+  std::size_t sent;
+  boost::system::error_code ec;
+  if (!send_whole_now(stream_, pieces, sent, ec)) ec = co_await send_rest(stream_, pieces, sent);
+  if (ec) co_return fail(net_error("write response", ec));
   written_ += data.size();
   co_return errs::Error{};
 }
@@ -87,7 +90,10 @@ Task<errs::Error> ConnectionWriter::finish() {
   }
   if (body_allowed_ && chunked_) {
     const std::array<asio::const_buffer, 1> last{asio::buffer(kLastChunk.data(), kLastChunk.size())};
-    if (auto ec = co_await send(last); ec) co_return fail(net_error("finish response", ec));
+    std::size_t sent;
+    boost::system::error_code ec;
+    if (!send_whole_now(stream_, last, sent, ec)) ec = co_await send_rest(stream_, last, sent);
+    if (ec) co_return fail(net_error("finish response", ec));
   }
   co_return errs::Error{};
 }
@@ -99,16 +105,11 @@ Task<errs::Error> ConnectionWriter::send_header() {
 
 Task<errs::Error> ConnectionWriter::write_prepared_header() {
   const std::array<asio::const_buffer, 1> head{asio::buffer(head_text_)};
-  if (auto ec = co_await send(head); ec) co_return fail(net_error("write response header", ec));
-  co_return errs::Error{};
-}
-
-template <std::size_t N>
-Task<boost::system::error_code> ConnectionWriter::send(const std::array<asio::const_buffer, N>& pieces) {
+  std::size_t sent;
   boost::system::error_code ec;
-  const auto sent = send_now(stream_, pieces, ec);
-  if (!ec && sent < asio::buffer_size(pieces)) ec = co_await send_rest(stream_, pieces, sent);
-  co_return ec;
+  if (!send_whole_now(stream_, head, sent, ec)) ec = co_await send_rest(stream_, head, sent);
+  if (ec) co_return fail(net_error("write response header", ec));
+  co_return errs::Error{};
 }
 
 errs::Error ConnectionWriter::prepare_header() {

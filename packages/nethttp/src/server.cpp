@@ -208,6 +208,12 @@ struct Connection : std::enable_shared_from_this<Connection> {
   }
 
   bool timed_out = false;
+  std::string head_text;  // each answer's header, rendered here (see ConnectionWriter)
+  // The slot the connection's coroutine runs with: emitted when an
+  // exchange's context ends while its handler runs (see exchange()).
+  asio::cancellation_signal cancel_handler;
+  std::uint64_t exchanges = 0;
+  bool handler_running = false;
 
  private:
   void wait() {
@@ -356,7 +362,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       }
       ++open_connections;
       auto ex = conn->socket.get_executor();
-      asio::co_spawn(ex, session(shared_from_this(), conn, id), asio::detached);
+      auto slot = conn->cancel_handler.slot();
+      asio::co_spawn(ex, session(shared_from_this(), conn, id), asio::bind_cancellation_slot(slot, asio::detached));
     }
   }
 
@@ -492,15 +499,25 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       ~WatchScope() { end(); }
     } watch_scope{this, owner.get(), body.get()};
 
-    ConnectionWriter writer(stream, req.version, keep_alive, req.method == http::verb::head, &broken);
+    ConnectionWriter writer(stream, owner->head_text, req.version, keep_alive, req.method == http::verb::head, &broken);
     writer.on_failure(cancel);
 
     bool handler_failed = false;
     {
-      ContextCancellation cancellation(ctx, executor);
+      // The handler runs on this coroutine, not one of its own: the end of
+      // the exchange's context cancels what it awaits through the
+      // connection's cancellation slot, and only while it runs.
+      const auto exchange_id = ++owner->exchanges;
+      owner->handler_running = true;
+      Registration cancel_handler =
+          ctx->on_done(executor, [weak = std::weak_ptr<Connection>(owner), exchange_id] {
+            auto c = weak.lock();
+            if (c && c->handler_running && c->exchanges == exchange_id)
+              c->cancel_handler.emit(asio::cancellation_type::terminal);
+          });
       try {
-        co_await asio::co_spawn(executor, handler(req, writer),
-                                asio::bind_cancellation_slot(cancellation.slot(), asio::use_awaitable));
+        auto task = handler(req, writer);
+        co_await std::move(task);
       } catch (const std::exception& e) {
         handler_failed = true;
         errs::log::debug(std::string("nethttp: handler failed: ") + e.what());
@@ -508,6 +525,12 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         handler_failed = true;
         errs::log::debug("nethttp: handler failed");
       }
+      owner->handler_running = false;
+      cancel_handler.reset();
+      // What the handler changed of this coroutine's cancellation is undone
+      // before the server goes on with the connection.
+      co_await asio::this_coro::reset_cancellation_state();
+      co_await asio::this_coro::throw_if_cancelled(true);
     }
     watch_scope.end();
     // A handler that fails after the header went out leaves the body

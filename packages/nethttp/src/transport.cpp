@@ -264,7 +264,7 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
     }
     out.render();
 
-    Maybe<Head> head(errs::Error("nethttp: no response"));
+    Maybe<Head> head;  // set by both paths below
     if (!has_body) {
       // Header out and response header in, in one operation.
       auto op = conn->read_head(head_request, opt.max_response_header_bytes, opt.response_header_timeout, true, &out);

@@ -6,6 +6,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/cancellation_signal.hpp>
+#include <boost/container/small_vector.hpp>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -85,7 +86,9 @@ class Context : public std::enable_shared_from_this<Context> {
   const char* reason_ = nullptr;
   std::optional<Clock::time_point> deadline_;
   std::uint64_t next_id_ = 1;
-  std::vector<Waiter> waiters_;
+  // Most contexts hold one or two waiters (the exchange's own): inline.
+  using Waiters = boost::container::small_vector<Waiter, 2>;
+  Waiters waiters_;
   Registration parent_link_;
   std::shared_ptr<void> timer_;  // keeps the deadline timer alive
 };

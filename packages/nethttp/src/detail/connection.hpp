@@ -62,8 +62,10 @@ struct Maybe {
 // The request on its way out, owned by the round trip: its header as
 // built and as rendered for the wire, and whether its body goes in chunks.
 struct Outgoing {
+  Outgoing() { head_text.reserve(512); }
   http::request<http::empty_body> message;
   std::string head_text;
+  std::size_t head_sent = 0;  // how much of head_text is out
   bool chunked = false;
 
   void render();
@@ -115,6 +117,7 @@ struct Conn : std::enable_shared_from_this<Conn> {
   const char* timeout = nullptr;
   SteadyClock::time_point idle_since{};
   char peek_byte = 0;  // where the pool's watch peeks (see Pool::watch_idle)
+  bool watched = false;  // the pool's watch is armed (under the shard's lock)
   std::chrono::milliseconds body_timeout{0};  // per read of the response body
 
   // --- strand-only helpers ---
@@ -138,6 +141,12 @@ struct Conn : std::enable_shared_from_this<Conn> {
                          ssl::context* tls_context);
 
   Task<errs::Error> write_header(Outgoing* out);
+  // The fast part of write_header: sends what the socket takes at once.
+  // True when done with the header (sent whole, or failed: see `e`); false
+  // when send_header_rest must finish it (a full socket, or TLS).
+  bool send_header_now(Outgoing* out, errs::Error& e);
+  Task<errs::Error> send_header_rest(Outgoing* out);
+  errs::Error header_written(const boost::system::error_code& ec);
 
   // Writes one piece of the body; an empty piece ends it.
   Task<errs::Error> write_body(Outgoing* out, asio::const_buffer data);

@@ -1,15 +1,16 @@
 // The client transport's pool of idle keep-alive connections, by I/O
 // context (a pool per I/O thread, so a connection stays with the thread that
-// dialed it) and then by scheme, host and port. An idle connection keeps a
-// read armed, so a connection that is not clean never leaves the pool for a
-// new exchange.
+// dialed it) and then by scheme, host and port. A connection idle for a
+// moment gets a read armed, and every connection is looked at when it is
+// taken, so a connection that is not clean never leaves the pool for a new
+// exchange.
 #pragma once
 
 #include <atomic>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "detail/connection.hpp"
 #include "nethttp/transport.hpp"
@@ -24,7 +25,12 @@ struct Pool : std::enable_shared_from_this<Pool> {
   // other contexts never wait on it.
   struct Shard {
     std::mutex mu;
-    std::map<std::string, std::deque<ConnPtr>, std::less<>> idle;
+    // Oldest first. A host's list stays when it empties: under load it
+    // fills again at once, without allocating.
+    std::map<std::string, std::vector<ConnPtr>, std::less<>> idle;
+    // Starts the watches of connections that stayed idle (see watch_later).
+    std::unique_ptr<asio::steady_timer> watch_timer;
+    bool watch_armed = false;
   };
 
   mutable std::mutex mu;  // guards `shards` and `closed`
@@ -63,6 +69,12 @@ struct Pool : std::enable_shared_from_this<Pool> {
   // closes it, so it can never be read as the answer to a later request.
   // Called with the shard's lock held; the handler runs on the socket's own executor.
   void watch_idle(const ConnPtr& c);
+
+  // Watches the shard's connections once they have been idle for a moment.
+  // A busy connection is back in use within milliseconds: arming a read each
+  // time it returns would cost a system call per exchange, while take()
+  // looks at it anyway. Called with the shard's lock held.
+  void watch_later(const std::shared_ptr<Shard>& sh, const asio::any_io_executor& ex);
 
   // Drops `c` from the pool if it is still there and not clean.
   void evict(const ConnPtr& c);

@@ -17,7 +17,9 @@ class ConnectionWriter final : public ResponseWriter {
   // `request_broken`, once true, turns whatever the handler answers into a
   // bare 400 that closes the connection: the request could not be read to
   // its end, so the answer must not look like a reply to it.
-  ConnectionWriter(asio::ip::tcp::socket& stream, int version, bool keep_alive, bool head,
+  // `head_text` is where the header is rendered: the connection's, reused
+  // by every answer on it.
+  ConnectionWriter(asio::ip::tcp::socket& stream, std::string& head_text, int version, bool keep_alive, bool head,
                    const bool* request_broken = nullptr);
 
   http::fields& headers() override { return res_.base(); }
@@ -40,13 +42,10 @@ class ConnectionWriter final : public ResponseWriter {
   // Fixes framing and keep-alive and readies the serializer; writes nothing.
   errs::Error prepare_header();
   errs::Error fail(errs::Error e);
-  // Sends the pieces in one write, straight away when the socket takes them.
-  template <std::size_t N>
-  Task<boost::system::error_code> send(const std::array<asio::const_buffer, N>& pieces);
 
   asio::ip::tcp::socket& stream_;
   http::response<http::empty_body> res_;
-  std::string head_text_;  // the rendered header, once prepared
+  std::string& head_text_;  // the rendered header, once prepared
   bool head_;
   bool keep_alive_;
   const bool* request_broken_;

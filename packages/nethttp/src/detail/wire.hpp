@@ -42,6 +42,14 @@ std::size_t send_now(asio::ip::tcp::socket& socket, const Buffers& buffers, boos
   return ec ? 0 : sent;
 }
 
+// send_now, and whether that ended the write (all sent, or failed).
+template <class Buffers>
+bool send_whole_now(asio::ip::tcp::socket& socket, const Buffers& buffers, std::size_t& sent,
+                    boost::system::error_code& ec) {
+  sent = send_now(socket, buffers, ec);
+  return ec || sent == asio::buffer_size(buffers);
+}
+
 template <class Buffers>
 Task<boost::system::error_code> send_rest(asio::ip::tcp::socket& socket, const Buffers& buffers, std::size_t sent) {
   beast::buffers_suffix<Buffers> rest(buffers);
