@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libboost1.81-dev libboost-url1.81-dev libboost-json1.81-dev
-  nlohmann-json3-dev libssl-dev libsqlite3-dev sqlite3
+  nlohmann-json3-dev libssl-dev libsqlite3-dev sqlite3 libmimalloc-dev
   libgtest-dev libgmock-dev googletest
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth xdotool imagemagick
