@@ -207,6 +207,7 @@ Task<Maybe<Head>> Conn::read_head(bool head_request, std::size_t header_limit,
     errs::Error e;
     if (!send_header_now(write_first, e)) e = co_await send_header_rest(write_first);
     if (e) co_return e;
+    if (buffer.size() == 0) co_await let_others_run();
   }
   if (dead) co_return failure("read response", asio::error::operation_aborted);
   if (arm_timer) arm(timeout_after, "timeout awaiting response headers");

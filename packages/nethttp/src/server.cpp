@@ -22,6 +22,7 @@
 
 #include "detail/bounded_parser.hpp"
 #include "detail/response_writer.hpp"
+#include "detail/wire.hpp"
 #include "errs/log.hpp"
 #include "nethttp/threads.hpp"
 
@@ -402,6 +403,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       parser.header_limit(static_cast<std::uint32_t>(options.header_limit));
       parser.body_limit(boost::none);
       conn.expires_after(first ? options.header_timeout : options.idle_timeout);
+      if (!first && buffer.size() == 0) co_await detail::let_others_run();
       first = false;
       auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, kTuple);
       if (ec) {

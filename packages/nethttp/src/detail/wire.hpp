@@ -8,6 +8,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_suffix.hpp>
@@ -57,5 +58,10 @@ Task<boost::system::error_code> send_rest(asio::ip::tcp::socket& socket, const B
   auto [ec, n] = co_await asio::async_write(socket, rest, asio::as_tuple(asio::use_awaitable));
   co_return ec;
 }
+
+// Lets the thread's other ready work run before a read of an answer that
+// was only just asked for: a read tried at once would find nothing and cost
+// a system call for that, while after the others it mostly finds the answer.
+inline Task<void> let_others_run() { co_await asio::post(asio::use_awaitable); }
 
 }  // namespace nethttp::detail
