@@ -74,12 +74,6 @@ bool valid_path(const Request& r) {
 
 namespace {
 
-std::vector<std::string> values(const http::fields& h, std::string_view name) {
-  std::vector<std::string> out;
-  auto range = h.equal_range(name);
-  for (auto it = range.first; it != range.second; ++it) out.emplace_back(it->value());
-  return out;
-}
 
 Task<void> not_found(ResponseWriter& w) {
   w.headers().set(http::field::content_type, "text/plain; charset=utf-8");
@@ -102,7 +96,9 @@ struct Forward {
 struct OriginMemo {
   bool has_server = false;
   std::string server;
-  std::optional<ServerOrigin> origin;  // of `server`; empty when it did not parse
+  // Of `server`; null when it did not parse. Shared: a request holds on to
+  // its origin while a later one on the thread may parse another server.
+  std::shared_ptr<const ServerOrigin> origin;
   bool has_stamp = false;
   std::string stamp;
   std::string stamp_server;  // the server `stamp` was compared with
@@ -114,18 +110,18 @@ OriginMemo& origin_memo() {
   return memo;
 }
 
-const std::optional<ServerOrigin>& parsed_server(const std::string& server) {
+std::shared_ptr<const ServerOrigin> parsed_server(const std::string& server) {
   auto& m = origin_memo();
   if (!m.has_server || m.server != server) {
     auto parsed = server_origin(server);
-    m.origin = parsed ? std::optional<ServerOrigin>(std::move(*parsed)) : std::nullopt;
+    m.origin = parsed ? std::make_shared<const ServerOrigin>(std::move(*parsed)) : nullptr;
     m.server = server;
     m.has_server = true;
   }
   return m.origin;
 }
 
-bool stamp_names_server(const std::string& stamp, const std::string& server, const ServerOrigin& origin) {
+bool stamp_names_server(std::string_view stamp, const std::string& server, const ServerOrigin& origin) {
   auto& m = origin_memo();
   if (!m.has_stamp || m.stamp != stamp || m.stamp_server != server) {
     m.stamp_matches = matches_server_stamp(stamp, origin);
@@ -149,7 +145,7 @@ Task<void> write_error(ResponseWriter& w, unsigned code, std::string_view messag
 struct Handler::Private {};
 
 Handler::Handler(Private, Config c, std::shared_ptr<nethttp::Transport> transport)
-    : c_(std::move(c)), transport_(std::move(transport)) {}
+    : c_(std::move(c)), user_agent_("CorVaneDesktop/" + c_.version), transport_(std::move(transport)) {}
 
 boost::asio::any_io_executor io_executor(const boost::asio::any_io_executor& ex) {
   if (auto* s = ex.target<boost::asio::strand<boost::asio::io_context::executor_type>>()) return s->get_inner_executor();
@@ -223,12 +219,12 @@ Task<void> Handler::serve_http(Request& r, ResponseWriter& w) const {
     co_await write_error(w, 503, kMsgConfigUnreadable);
     co_return;
   }
-  const auto& parsed = parsed_server(*resolved);
+  const auto parsed = parsed_server(*resolved);
   if (!parsed) {
     co_await write_error(w, 502, kMsgBadServer);
     co_return;
   }
-  const ServerOrigin origin = *parsed;
+  const ServerOrigin& origin = *parsed;
 
   // 6-7: authentication endpoints and the server stamp.
   const bool auth = is_auth_endpoint(r.path);
@@ -237,11 +233,12 @@ Task<void> Handler::serve_http(Request& r, ResponseWriter& w) const {
     co_return;
   }
   {
-    const auto stamps = values(r.headers, "X-Desktop-Server");
+    const auto stamps = r.headers.equal_range("X-Desktop-Server");
+    const auto count = std::distance(stamps.first, stamps.second);
     const auto authorizations = r.headers.count(http::field::authorization);
     const bool required = authorizations >= 1 || auth;
-    const bool pass =
-        (stamps.empty() && !required) || (stamps.size() == 1 && stamp_names_server(stamps[0], *resolved, origin));
+    const bool pass = (count == 0 && !required) ||
+                      (count == 1 && stamp_names_server(stamps.first->value(), *resolved, origin));
     if (!pass) {
       co_await write_error(w, 409, kMsgStamp);
       co_return;
@@ -294,7 +291,7 @@ Task<void> Handler::serve_http(Request& r, ResponseWriter& w) const {
       for (auto it = range.first; it != range.second; ++it) headers.insert(name, it->value());
     }
     headers.set("X-App-Client", f->h->config().realm);
-    headers.set(http::field::user_agent, "CorVaneDesktop/" + f->h->config().version);
+    headers.set(http::field::user_agent, f->h->user_agent_);
     if (f->preview) {
       f->preview->rewrite(headers);
       out.context = f->preview->op().context;

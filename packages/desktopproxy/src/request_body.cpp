@@ -138,7 +138,7 @@ errs::Result<MediaType> parse_media_type(std::string_view v) {
 nethttp::Task<bool> probe_body(nethttp::Request& r) {
   if (r.content_length && *r.content_length > 0) co_return true;
   if (!r.content_length && r.chunked) co_return true;
-  if (!r.body) co_return false;
+  if (!r.body || r.body->exhausted()) co_return false;
   // Small: nearly every request probed here has no body at all, and the
   // rest of one that has streams on after this prefix.
   std::string first(256, '\0');

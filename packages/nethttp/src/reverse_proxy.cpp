@@ -1,6 +1,7 @@
 #include "nethttp/reverse_proxy.hpp"
 
 #include <boost/beast/core/string.hpp>
+#include <boost/container/small_vector.hpp>
 #include <map>
 #include <vector>
 
@@ -26,7 +27,7 @@ std::string_view trim(std::string_view s) {
 
 void remove_hop_by_hop(http::fields& headers) {
   // Names listed in Connection are hop-by-hop too.
-  std::vector<std::string> named;
+  boost::container::small_vector<std::string, 2> named;
   for (auto it = headers.find(http::field::connection); it != headers.end() && it->name() == http::field::connection;
        ++it) {
     std::string_view v = it->value();
@@ -225,6 +226,17 @@ Task<void> ReverseProxy::serve(Request& in, ResponseWriter& w) const {
       res.body->close();
       co_return;
     }
+  }
+
+  // A body that came whole with its header goes out as it is, in the same
+  // write as the header; an empty one is left to the writer's own framing.
+  if (auto* whole = dynamic_cast<StringBody*>(res.body.get())) {
+    const auto data = whole->unread();
+    if (!data.empty()) {
+      if (auto e = co_await w.write(asio::const_buffer(data.data(), data.size())); !e) co_await w.flush();
+    }
+    res.body->close();
+    co_return;
   }
 
   std::size_t size = buffer_size ? buffer_size : 32 * 1024;

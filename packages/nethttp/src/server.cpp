@@ -122,6 +122,7 @@ class ConnectionBody final : public BodyReader {
   }
 
   bool complete() const { return parser_.is_done(); }
+  bool exhausted() const override { return !closed_ && !failed_ && parser_.is_done() && !on_complete_; }
   void on_complete(std::function<void()> fn) { on_complete_ = std::move(fn); }
 
  private:

@@ -50,8 +50,12 @@ bool accept(Request& r) {
     }
   }
   r.authority = kLocalHost;
-  r.headers.erase(http::field::host);
-  r.headers.set(http::field::host, kLocalHost);
+  // Nearly every request names the origin exactly so: nothing to rewrite.
+  if (auto host = r.headers.find(http::field::host);
+      host == r.headers.end() || host->value() != kLocalHost || r.headers.count(http::field::host) != 1) {
+    r.headers.erase(http::field::host);
+    r.headers.set(http::field::host, kLocalHost);
+  }
   return true;
 }
 

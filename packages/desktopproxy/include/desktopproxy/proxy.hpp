@@ -49,6 +49,7 @@ class Handler {
 
  private:
   Config c_;
+  std::string user_agent_;  // "CorVaneDesktop/" and the version, sent with every request
   std::shared_ptr<nethttp::Transport> transport_;
   std::weak_ptr<const Handler> self_;
   friend errs::Result<std::shared_ptr<Handler>> make_proxy(Config c);

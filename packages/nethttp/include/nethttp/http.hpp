@@ -37,6 +37,8 @@ class BodyReader {
   virtual errs::Error close() { return {}; }
   // True when the rest of the body is in memory, so no read will wait.
   virtual bool buffered() const { return false; }
+  // True when the body is known to have ended: a read would return 0 at once.
+  virtual bool exhausted() const { return false; }
 };
 
 // A body held in memory (tests, small generated bodies).
@@ -49,6 +51,9 @@ class StringBody final : public BodyReader {
     return {};
   }
   bool buffered() const override { return true; }
+  bool exhausted() const override { return !closed_ && offset_ == data_.size(); }
+  // What read_some has not handed out yet (nothing once closed).
+  std::string_view unread() const { return closed_ ? std::string_view() : std::string_view(data_).substr(offset_); }
 
  private:
   std::string data_;
