@@ -10,11 +10,31 @@
 namespace nethttp::detail {
 
 std::shared_ptr<Pool::Shard> Pool::shard(const void* context, bool create) {
+  // A thread asks for its own context's shard on every exchange: it keeps
+  // the last answer instead of taking the lock all threads share. Weak: a
+  // shard that left the pool must die with its I/O context, not with a thread.
+  struct Memo {
+    std::uint64_t pool = 0;
+    std::uint64_t generation = 0;
+    const void* context = nullptr;
+    std::weak_ptr<Shard> shard;
+  };
+  thread_local Memo memo;
+  if (memo.pool == id && memo.context == context &&
+      memo.generation == shards_changed.load(std::memory_order_acquire)) {
+    if (auto sh = memo.shard.lock()) return sh;
+  }
   std::lock_guard lock(mu);
-  auto it = shards.find(context);
-  if (it != shards.end()) return it->second;
-  if (!create || closed) return nullptr;
-  return shards.emplace(context, std::make_shared<Shard>()).first->second;
+  std::shared_ptr<Shard> found;
+  if (auto it = shards.find(context); it != shards.end()) {
+    found = it->second;
+  } else if (create && !closed) {
+    found = shards.emplace(context, std::make_shared<Shard>()).first->second;
+  } else {
+    return nullptr;
+  }
+  memo = Memo{id, shards_changed.load(std::memory_order_relaxed), context, found};
+  return found;
 }
 
 // Takes a live pooled connection, or null. Every candidate is looked at
@@ -202,6 +222,7 @@ void Pool::close_idle() {
   {
     std::lock_guard lock(mu);
     all_shards.swap(shards);
+    shards_changed.fetch_add(1, std::memory_order_release);
   }
   std::vector<ConnPtr> all;
   for (auto& [ctx, sh] : all_shards) drain_shard(*sh, all);
@@ -217,6 +238,7 @@ void Pool::drop_context(const void* context) {
     if (it == shards.end()) return;
     sh = std::move(it->second);
     shards.erase(it);
+    shards_changed.fetch_add(1, std::memory_order_release);
   }
   std::vector<ConnPtr> all;
   drain_shard(*sh, all);

@@ -152,6 +152,7 @@ ClientTransport::~ClientTransport() {
   {
     std::lock_guard lock(shared_->mu);
     shared_->closed = true;
+    shared_->shards_changed.fetch_add(1, std::memory_order_release);
   }
   shared_->close_idle();
 }

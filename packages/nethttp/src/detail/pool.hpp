@@ -34,6 +34,10 @@ struct Pool : std::enable_shared_from_this<Pool> {
   };
 
   mutable std::mutex mu;  // guards `shards` and `closed`
+  // Moved on under `mu` whenever a shard leaves `shards` or the pool closes:
+  // each thread keeps the shard it looked up last while this stays put.
+  std::atomic<std::uint64_t> shards_changed{0};
+  const std::uint64_t id = next_id();  // tells pools apart in those per-thread memos
   // Where sockets are made: the configured executor, else the caller's I/O context.
   asio::any_io_executor base;
   std::map<const void*, std::shared_ptr<Shard>> shards;  // by Conn::context
@@ -43,6 +47,11 @@ struct Pool : std::enable_shared_from_this<Pool> {
   bool closed = false;
 
   std::shared_ptr<Shard> shard(const void* context, bool create);
+
+  static std::uint64_t next_id() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+  }
 
   // Takes a live pooled connection, or null. Every candidate is looked at
   // first: a byte or EOF waiting there means it is not clean.
