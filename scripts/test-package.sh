@@ -51,7 +51,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
   ok "package, version $version, architecture" || fail "control: $(field Package) $(field Version) $(field Architecture)"
 depends=$(field Depends)
 echo "package: Depends: $depends"
-for dep in libwebkit2gtk-4.1-0 libjavascriptcoregtk-4.1-0 libgtk-3-0 libglib2.0-0 libsqlite3-0 libssl3 libstdc++6 libc6 xdg-utils; do
+for dep in libwebkit2gtk-4.1-0 libjavascriptcoregtk-4.1-0 libgtk-3-0 libglib2.0-0 libsqlite3-0 libssl3 libmimalloc2.0 libstdc++6 libc6 xdg-utils; do
   sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$depends" | grep -qxF "$dep" || fail "Depends lacks $dep"
 done
 # apt resolves them (a simulation: nothing is installed). With package lists
