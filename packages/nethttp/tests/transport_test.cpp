@@ -13,6 +13,7 @@
 #include <future>
 
 #include "nethttp/fake_upstream.hpp"
+#include "nethttp/threads.hpp"
 
 using namespace nethttp;
 using namespace std::chrono_literals;
@@ -26,8 +27,10 @@ struct Loop {
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> guard{io.get_executor()};
   std::vector<std::thread> threads;
-  Loop() {
-    for (int i = 0; i < 2; ++i) threads.emplace_back([this] { io.run(); });
+  // One thread makes it a single-threaded context, as the program's are.
+  explicit Loop(int count = 2) {
+    if (count == 1) mark_single_threaded(io);
+    for (int i = 0; i < count; ++i) threads.emplace_back([this] { io.run(); });
   }
   ~Loop() {
     guard.reset();
@@ -340,6 +343,35 @@ TEST(Transport, ResponseHeaderTimeoutClosesTheConnection) {
   EXPECT_NE(f.error.text().find("timeout awaiting response headers"), std::string::npos) << f.error.text();
   EXPECT_TRUE(mute.wait_idle());
   EXPECT_EQ(t->stats().idle, 0u);
+}
+
+// A request on a pooled connection gets its whole header time-out, counted
+// from its own start, whether one thread runs the connections (one wait
+// whose deadline moves) or several (a wait per request).
+TEST(Transport, ResponseHeaderTimeoutCountsFromEachRequest) {
+  for (int threads : {1, 2}) {
+    SCOPED_TRACE(threads);
+    FakeUpstream up([](FakeUpstream::Conn& c, const SeenRequest& r) {
+      if (r.target == "/quick") return c.respond(200, {}, "ok");
+      c.wait_closed();
+      return false;
+    });
+    Loop loop(threads);
+    TransportOptions o;
+    o.response_header_timeout = 400ms;
+    auto t = transport(o);
+    auto quick = make("http", up.port(), "/quick");
+    ASSERT_FALSE(loop.run(fetch_all(t, &quick)).error);
+    // The first request's wait is still pending when the second one starts.
+    std::this_thread::sleep_for(250ms);
+    auto mute = make("http", up.port(), "/mute");
+    const auto start = std::chrono::steady_clock::now();
+    auto f = loop.run(fetch_all(t, &mute));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_NE(f.error.text().find("timeout awaiting response headers"), std::string::npos) << f.error.text();
+    EXPECT_GE(waited, 400ms);
+    EXPECT_EQ(up.connections(), 1u);
+  }
 }
 
 TEST(Transport, ContextCancellationAbortsAWaitingRequest) {
