@@ -40,6 +40,10 @@ constexpr std::size_t kBodyReadBuffer = 64 * 1024;
 constexpr std::size_t kBufferSlack = 16 * 1024;
 // Between requests a buffer grown past this is given back.
 constexpr std::size_t kKeptBuffer = 16 * 1024;
+// How long and how much a connection the server ends is still read away (see linger()).
+constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr std::size_t kLingerBytes = 1024 * 1024;
+constexpr std::size_t kLingerRead = 16 * 1024;
 // How long accepting pauses when the process is out of descriptors.
 constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
 
@@ -412,6 +416,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
             ec != asio::error::operation_aborted && ec != asio::error::connection_reset && !conn.timed_out) {
           errs::log::debug("nethttp: bad request header from " + remote + ": " + ec.message());
           co_await bad_request(conn, 11);
+          co_await linger(conn);
         }
         co_return;
       }
@@ -419,11 +424,33 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       if (unframed_transfer_encoding(parser.get().base())) {
         // Read as bodiless, its body would be taken for the next request.
         co_await bad_request(conn, parser.get().version());
+        co_await linger(conn);
         co_return;
       }
-      if (!co_await exchange(owner, buffer, parser, remote)) co_return;
+      if (!co_await exchange(owner, buffer, parser, remote)) {
+        co_await linger(conn);
+        co_return;
+      }
       // A large body or header grew the buffer: give the memory back while idle.
       if (buffer.size() == 0 && buffer.capacity() > kKeptBuffer) buffer.shrink_to_fit();
+    }
+  }
+
+  // The server ends the connection while the client may still be sending
+  // (a body it did not read, a request it refused): closing at once would
+  // answer those bytes with a reset, which can destroy the answer before the
+  // client reads it. The sending side closes first; what still comes is read
+  // away for a bounded time and amount, or until the client closes.
+  static Task<void> linger(Connection& conn) {
+    boost::system::error_code ec;
+    conn.socket.shutdown(tcp::socket::shutdown_send, ec);
+    if (ec || !conn.socket.is_open()) co_return;
+    conn.expires_after(kLingerTime);  // the deadline closes the socket, which ends the read
+    auto scratch = std::make_unique<char[]>(kLingerRead);
+    std::size_t drained = 0;
+    for (;;) {
+      auto [rec, n] = co_await conn.socket.async_read_some(asio::buffer(scratch.get(), kLingerRead), kTuple);
+      if (rec || (drained += n) > kLingerBytes) co_return;
     }
   }
 
