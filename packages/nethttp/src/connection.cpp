@@ -32,13 +32,12 @@ void Conn::kill(std::string_view reason) {
 }
 
 void Conn::arm(std::chrono::milliseconds after, const char* what) {
-  if (one_thread) {
+  if (lazy_deadline) {
     // Everything of this connection runs on one thread: the wait stays
     // across exchanges and only the deadline moves, where each request would
     // otherwise cancel one wait and start another.
-    deadline = SteadyClock::now() + after;
     deadline_what = what;
-    if (!timer_waiting || timer.expiry() > deadline) wait_for_deadline();
+    lazy_deadline->expires_after(after, *this);
     return;
   }
   const auto generation = ++timer_generation;
@@ -53,30 +52,12 @@ void Conn::arm(std::chrono::milliseconds after, const char* what) {
 }
 
 void Conn::disarm() {
-  if (one_thread) {
-    deadline = SteadyClock::time_point::max();
+  if (lazy_deadline) {
+    lazy_deadline->clear();
     return;
   }
   ++timer_generation;
   timer.cancel();
-}
-
-void Conn::wait_for_deadline() {
-  timer_waiting = true;
-  timer.expires_at(deadline);  // an earlier wait ends aborted
-  timer.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
-    auto self = weak.lock();
-    if (!self || ec == asio::error::operation_aborted) return;
-    self->timer_waiting = false;
-    if (self->deadline == SteadyClock::time_point::max()) return;
-    if (SteadyClock::now() < self->deadline) {
-      self->wait_for_deadline();
-      return;
-    }
-    self->timeout = self->deadline_what;
-    errs::log::debug("nethttp: upstream " + self->address + ": " + self->deadline_what);
-    self->kill(self->deadline_what);
-  });
 }
 
 errs::Error Conn::failure(std::string_view what, const boost::system::error_code& ec) {

@@ -21,6 +21,7 @@
 #include <unordered_map>
 
 #include "detail/bounded_parser.hpp"
+#include "detail/lazy_deadline.hpp"
 #include "detail/response_writer.hpp"
 #include "detail/wire.hpp"
 #include "errs/log.hpp"
@@ -157,16 +158,18 @@ std::int64_t steady_ns() {
 }
 
 // A client connection: its socket and a deadline that closes it (while a
-// request header is awaited). The timer is lazy: moving the deadline later,
-// as every request does, costs nothing; the timer wakes at the old time and
-// waits again. Used on the connection's strand only.
+// request header is awaited, a body read makes no progress, or the server
+// lingers). Used on the connection's strand only.
 struct Connection : std::enable_shared_from_this<Connection> {
-  explicit Connection(tcp::socket s) : socket(std::move(s)), timer(socket.get_executor()) {}
+  explicit Connection(tcp::socket s)
+      : socket(std::move(s)), deadline(socket.get_executor(), [this] {
+          timed_out = true;
+          errs::log::debug("nethttp: client connection closed: no progress within its time-out");
+          close();
+        }) {}
 
   tcp::socket socket;
-  asio::steady_timer timer;
-  SteadyClock::time_point deadline = SteadyClock::time_point::max();
-  bool timer_waiting = false;
+  detail::LazyDeadline deadline;
 
   // The exchange in progress, once its request is read: when it began
   // (0: none; read by the server's sweep) and how to end its context.
@@ -200,17 +203,14 @@ struct Connection : std::enable_shared_from_this<Connection> {
     watching = false;
   }
 
-  void expires_after(SteadyClock::duration d) {
-    deadline = SteadyClock::now() + d;
-    if (!timer_waiting || timer.expiry() > deadline) wait();
-  }
-  void expires_never() { deadline = SteadyClock::time_point::max(); }
+  void expires_after(SteadyClock::duration d) { deadline.expires_after(d, *this); }
+  void expires_never() { deadline.clear(); }
 
   void close() {
     boost::system::error_code ignored;
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
-    timer.cancel();
+    deadline.cancel();
   }
 
   bool timed_out = false;
@@ -220,25 +220,6 @@ struct Connection : std::enable_shared_from_this<Connection> {
   asio::cancellation_signal cancel_handler;
   std::uint64_t exchanges = 0;
   bool handler_running = false;
-
- private:
-  void wait() {
-    timer_waiting = true;
-    timer.expires_at(deadline);  // also cancels an earlier wait
-    timer.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
-      auto self = weak.lock();
-      if (!self || ec == asio::error::operation_aborted) return;
-      self->timer_waiting = false;
-      if (self->deadline == SteadyClock::time_point::max()) return;
-      if (SteadyClock::now() >= self->deadline) {
-        self->timed_out = true;
-        errs::log::debug("nethttp: client connection closed: no progress within its time-out");
-        self->close();
-        return;
-      }
-      self->wait();
-    });
-  }
 };
 
 ConnectionBody::ConnectionBody(Connection& conn, beast::flat_buffer& buffer,

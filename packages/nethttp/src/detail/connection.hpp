@@ -19,6 +19,8 @@
 #include <string>
 
 #include "detail/bounded_parser.hpp"
+#include "detail/lazy_deadline.hpp"
+#include "errs/log.hpp"
 #include "nethttp/context.hpp"
 #include "nethttp/http.hpp"
 #include "nethttp/threads.hpp"
@@ -84,10 +86,15 @@ struct Conn : std::enable_shared_from_this<Conn> {
         socket(io),
         timer(io),
         context(&asio::query(io, asio::execution::context)),
-        one_thread(is_single_threaded(asio::query(io, asio::execution::context))),
         key(std::move(key)),
         address(std::move(address)) {
     buffer.reserve(kReadBuffer);
+    if (is_single_threaded(asio::query(io, asio::execution::context)))
+      lazy_deadline.emplace(io, [this] {
+        timeout = deadline_what;
+        errs::log::debug("nethttp: upstream " + this->address + ": " + deadline_what);
+        kill(deadline_what);
+      });
   }
 
   std::weak_ptr<Pool> owner;
@@ -100,11 +107,10 @@ struct Conn : std::enable_shared_from_this<Conn> {
   // Read by timer handlers of earlier exchanges, which run on their own strand.
   std::atomic<std::uint64_t> timer_generation{0};
   const void* const context;  // the execution context of the socket: its pool
-  // One thread runs that context: the time-outs keep one lazy wait (see arm()).
-  const bool one_thread;
-  SteadyClock::time_point deadline = SteadyClock::time_point::max();
+  // When one thread runs that context, the time-outs keep one wait and move
+  // its deadline (see arm()); `deadline_what` names the one set last.
+  std::optional<LazyDeadline> lazy_deadline;
   const char* deadline_what = nullptr;
-  bool timer_waiting = false;
   const std::string key;
   const std::string address;  // host:port, for error texts
 
@@ -134,10 +140,6 @@ struct Conn : std::enable_shared_from_this<Conn> {
   void arm(std::chrono::milliseconds after, const char* what);
 
   void disarm();
-
-  // The lazy wait of a one-thread connection: when it ends, the deadline
-  // may have moved on; it then waits again, or kills the connection.
-  void wait_for_deadline();
 
   errs::Error failure(std::string_view what, const boost::system::error_code& ec);
 
