@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { approvalLabel, averagePassRate, canRecallApproval, canSubmitApproval, completionLabel, finishedText, itemCounts, monthlySheetProblem, pageMetrics, recordNumberOf, resultWord } from './inspectionRules'
+import { approvalLabel, averagePassRate, canRecallApproval, canSubmitApproval, completionLabel, finishedText, itemCounts, monthlySheetProblem, pageMetrics, recordNumberOf, resultWord } from './patrolRules'
 
 describe('average pass rate over the page', () => {
   it.each([
