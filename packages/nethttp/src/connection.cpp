@@ -144,9 +144,9 @@ Task<boost::system::error_code> Conn::send(const std::array<asio::const_buffer, 
     auto [ec, n] = co_await asio::async_write(*tls, pieces, kTuple);
     co_return ec;
   }
+  std::size_t sent;
   boost::system::error_code ec;
-  const auto sent = send_now(socket, pieces, ec);
-  if (!ec && sent < asio::buffer_size(pieces)) ec = co_await send_rest(socket, pieces, sent);
+  if (!send_whole_now(socket, pieces, sent, ec)) ec = co_await send_rest(socket, pieces, sent);
   co_return ec;
 }
 
