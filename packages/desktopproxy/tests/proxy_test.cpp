@@ -249,8 +249,9 @@ TEST(Proxy, ServerStampMatrix) {
       const auto text = env.raw(req);
       const std::string want = "HTTP/1.1 " + std::to_string(c.status);
       EXPECT_TRUE(text.starts_with(want)) << (tls ? "tls: " : "plain: ") << c.name << "\n" << text.substr(0, 200);
-      if (c.status == 409)
+      if (c.status == 409) {
         EXPECT_TRUE(text.ends_with(envelope(409, "桌面服务器已变更或页面会话无效，请重新打开登录页面"))) << c.name;
+      }
     }
   }
 }
