@@ -1,6 +1,10 @@
 #include "desktopproxy/proxy.hpp"
 
+#include <algorithm>
+#include <array>
 #include <boost/asio/io_context.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/container/small_vector.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
@@ -14,6 +18,7 @@
 namespace desktopproxy {
 
 namespace http = nethttp::http;
+namespace beast = boost::beast;
 using nethttp::Request;
 using nethttp::ResponseWriter;
 using nethttp::Task;
@@ -38,6 +43,29 @@ constexpr const char* kAllowed[] = {
     "If-Modified-Since", "If-Unmodified-Since", "Cache-Control",  "Pragma",              "Last-Event-Id",
 };
 static_assert(std::size(kAllowed) == 20);
+
+// Where a request header stands in kAllowed (-1: not allowed). Every request
+// passes here, so it is one walk over the request's fields: names the parser
+// knows compare by their field code, the rest as text.
+class AllowList {
+ public:
+  AllowList() {
+    for (std::size_t i = 0; i < std::size(kAllowed); ++i) code_[i] = http::string_to_field(kAllowed[i]);
+  }
+  int index(const http::fields::value_type& f) const {
+    const auto code = f.name();
+    for (std::size_t i = 0; i < code_.size(); ++i) {
+      if (code_[i] != code) continue;
+      if (code != http::field::unknown || beast::iequals(f.name_string(), kAllowed[i])) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  http::field code(int i) const { return code_[static_cast<std::size_t>(i)]; }
+
+ private:
+  std::array<http::field, std::size(kAllowed)> code_{};
+};
+const AllowList kAllowList;
 
 bool allowed_method(std::string_view m) {
   return m == "GET" || m == "HEAD" || m == "POST" || m == "PUT" || m == "PATCH" || m == "DELETE" || m == "OPTIONS";
@@ -233,12 +261,18 @@ Task<void> Handler::serve_http(Request& r, ResponseWriter& w) const {
     co_return;
   }
   {
-    const auto stamps = r.headers.equal_range("X-Desktop-Server");
-    const auto count = std::distance(stamps.first, stamps.second);
-    const auto authorizations = r.headers.count(http::field::authorization);
+    std::size_t count = 0, authorizations = 0;
+    std::string_view stamp;
+    for (const auto& field : r.headers) {
+      if (field.name() == http::field::authorization) {
+        ++authorizations;
+      } else if (beast::iequals(field.name_string(), "X-Desktop-Server")) {
+        ++count;
+        stamp = field.value();
+      }
+    }
     const bool required = authorizations >= 1 || auth;
-    const bool pass = (count == 0 && !required) ||
-                      (count == 1 && stamp_names_server(stamps.first->value(), *resolved, origin));
+    const bool pass = (count == 0 && !required) || (count == 1 && stamp_names_server(stamp, *resolved, origin));
     if (!pass) {
       co_await write_error(w, 409, kMsgStamp);
       co_return;
@@ -286,10 +320,12 @@ Task<void> Handler::serve_http(Request& r, ResponseWriter& w) const {
     out.port = f->port;
     http::fields headers;
     headers.set(http::field::host, f->origin->authority());
-    for (const char* name : kAllowed) {
-      auto range = out.headers.equal_range(name);
-      for (auto it = range.first; it != range.second; ++it) headers.insert(name, it->value());
-    }
+    // In the allow-list's order; fields of one name keep theirs.
+    boost::container::small_vector<std::pair<int, const http::fields::value_type*>, 16> kept;
+    for (const auto& field : out.headers)
+      if (const int i = kAllowList.index(field); i >= 0) kept.emplace_back(i, &field);
+    std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [i, field] : kept) headers.insert(kAllowList.code(i), kAllowed[i], field->value());
     headers.set("X-App-Client", f->h->config().realm);
     headers.set(http::field::user_agent, f->h->user_agent_);
     if (f->preview) {
@@ -302,9 +338,16 @@ Task<void> Handler::serve_http(Request& r, ResponseWriter& w) const {
   proxy.modify_response = [f = &fw](nethttp::IncomingResponse& res) {
     if (res.status >= 300 && res.status <= 399 && res.status != 304)
       return errs::Error("desktopproxy: upstream redirects are not allowed");
-    if (!f->preview || !f->preview->prepare()) res.headers.erase(http::field::set_cookie);
-    res.headers.erase(http::field::location);
-    res.headers.erase("Refresh");
+    const bool keep_cookies = f->preview && f->preview->prepare();
+    // One walk, not a lookup per name.
+    for (auto it = res.headers.begin(); it != res.headers.end();) {
+      const auto name = it->name();
+      if ((name == http::field::set_cookie && !keep_cookies) || name == http::field::location ||
+          beast::iequals(it->name_string(), "Refresh"))
+        it = res.headers.erase(it);
+      else
+        ++it;
+    }
     if (f->preview) {
       if (auto e = f->preview->op().check(); e) return e;
     }

@@ -134,25 +134,38 @@ errs::Error ConnectionWriter::prepare_header() {
   const auto status = res_.result_int();
   const bool no_body_status = (status >= 100 && status < 200) || status == 204 || status == 304;
   body_allowed_ = !head_ && !no_body_status;
-  res_.erase(http::field::transfer_encoding);
-  if (no_body_status) {
-    res_.erase(http::field::content_length);
-  } else if (auto cl = res_[http::field::content_length]; !cl.empty()) {
-    try {
-      declared_ = std::stoull(std::string(cl));
-    } catch (...) {
-      return fail(errs::Error("nethttp: invalid Content-Length in response"));
+  // One walk over the fields, not a lookup per name: every response passes here.
+  std::string_view cl, connection;
+  bool has_cl = false, has_connection = false;
+  for (auto it = res_.begin(); it != res_.end();) {
+    const auto name = it->name();
+    if (name == http::field::transfer_encoding || (name == http::field::content_length && no_body_status)) {
+      it = res_.erase(it);
+      continue;
     }
-  } else if (!head_) {
-    if (res_.version() >= 11) {
-      res_.chunked(true);
-      chunked_ = true;
-    } else {
-      keep_alive_ = false;
+    if (name == http::field::content_length && !std::exchange(has_cl, true)) cl = it->value();
+    if (name == http::field::connection && !std::exchange(has_connection, true)) connection = it->value();
+    ++it;
+  }
+  if (beast::iequals(connection, "close")) keep_alive_ = false;
+  if (!no_body_status) {
+    if (!cl.empty()) {
+      try {
+        declared_ = std::stoull(std::string(cl));
+      } catch (...) {
+        return fail(errs::Error("nethttp: invalid Content-Length in response"));
+      }
+    } else if (!head_) {
+      if (res_.version() >= 11) {
+        res_.chunked(true);
+        chunked_ = true;
+      } else {
+        keep_alive_ = false;
+      }
     }
   }
-  if (auto c = res_[http::field::connection]; beast::iequals(c, "close")) keep_alive_ = false;
-  res_.keep_alive(keep_alive_);
+  // Keeping an HTTP/1.1 connection open needs no field; only then is there nothing to write.
+  if (has_connection || res_.version() < 11 || !keep_alive_) res_.keep_alive(keep_alive_);
   header_sent_ = true;
   render_head(res_, head_text_);
   return {};

@@ -26,32 +26,37 @@ std::string_view trim(std::string_view s) {
 }  // namespace
 
 void remove_hop_by_hop(http::fields& headers) {
-  // Names listed in Connection are hop-by-hop too.
-  boost::container::small_vector<std::string, 2> named;
-  for (auto it = headers.find(http::field::connection); it != headers.end() && it->name() == http::field::connection;
-       ++it) {
-    std::string_view v = it->value();
-    while (!v.empty()) {
-      auto comma = v.find(',');
-      auto token = trim(v.substr(0, comma));
-      if (!token.empty()) named.emplace_back(token);
-      if (comma == std::string_view::npos) break;
-      v.remove_prefix(comma + 1);
-    }
-  }
-  for (const auto& n : named) headers.erase(n);
-  static constexpr http::field fixed[] = {http::field::connection, http::field::keep_alive, http::field::te,
-                                          http::field::trailer,    http::field::transfer_encoding,
-                                          http::field::upgrade};
-  for (auto f : fixed) headers.erase(f);
-  // Erased in place: every request passes here, and almost none has such a field.
+  // One walk over the fields: every request and response passes here, and a
+  // lookup by name is a tree search of its own.
+  boost::container::small_vector<std::string, 2> named;  // listed in Connection: hop-by-hop too
   for (auto it = headers.begin(); it != headers.end();) {
+    switch (it->name()) {
+      case http::field::connection:
+        for (std::string_view v = it->value(); !v.empty();) {
+          auto comma = v.find(',');
+          auto token = trim(v.substr(0, comma));
+          if (!token.empty()) named.emplace_back(token);
+          if (comma == std::string_view::npos) break;
+          v.remove_prefix(comma + 1);
+        }
+        [[fallthrough]];
+      case http::field::keep_alive:
+      case http::field::te:
+      case http::field::trailer:
+      case http::field::transfer_encoding:
+      case http::field::upgrade:
+        it = headers.erase(it);
+        continue;
+      default:
+        break;
+    }
     auto name = it->name_string();
     if (name.size() >= 6 && beast::iequals(name.substr(0, 6), "proxy-"))
       it = headers.erase(it);
     else
       ++it;
   }
+  for (const auto& n : named) headers.erase(n);
 }
 
 std::string query_escape(std::string_view text) {

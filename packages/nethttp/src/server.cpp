@@ -175,14 +175,14 @@ struct Connection : std::enable_shared_from_this<Connection> {
   // (0: none; read by the server's sweep) and how to end its context.
   std::atomic<std::int64_t> exchange_since{0};
   std::atomic<bool> watch_requested{false};
-  CancelFunc cancel_exchange;
+  std::weak_ptr<Context> watched_exchange;  // ended when the client goes away
   bool watching = false;
   asio::cancellation_signal watch_stop;
 
   // Once the request is read, a readable socket with nothing to read means
   // the client went away: the exchange's context ends, so upstream work stops.
   void watch_client() {
-    if (!cancel_exchange || watching) return;
+    if (watched_exchange.expired() || watching) return;
     watching = true;
     socket.async_wait(tcp::socket::wait_read,
                       asio::bind_cancellation_slot(watch_stop.slot(), [self = shared_from_this()](boost::system::error_code ec) {
@@ -191,14 +191,14 @@ struct Connection : std::enable_shared_from_this<Connection> {
                         char c;
                         const auto got = ::recv(self->socket.native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
                         const bool gone = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || ec;
-                        if (gone && self->cancel_exchange) self->cancel_exchange();
+                        if (auto ctx = self->watched_exchange.lock(); gone && ctx) ctx->cancel_with(kContextCanceled);
                       }));
   }
 
   void end_exchange() {
     exchange_since.store(0);
     watch_requested.store(false);
-    cancel_exchange = nullptr;
+    watched_exchange.reset();
     if (watching) watch_stop.emit(asio::cancellation_type::terminal);
     watching = false;
   }
@@ -476,17 +476,16 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
                                                  head.version(), options.body_timeout, broken);
     req.body = body;
 
-    // A root context: nothing above the exchange ends it.
-    // Named copies, not structured bindings: lambdas below capture them
-    // (clang 14, used for fuzzing, cannot capture a binding).
-    auto made = Context::with_cancel(nullptr);
-    const auto ctx = made.first;
-    const auto cancel = made.second;
+    // A root context: nothing above the exchange ends it. It is ended
+    // through cancel_with, not a cancel function: each copy of one would
+    // cost an allocation, and every request makes several.
+    const auto ctx = Context::root();
+    const auto cancel = [c = ctx.get()] { c->cancel_with(kContextCanceled); };  // ctx outlives every use
     req.context = ctx;
 
     // Once the request is read, the client is watched if the exchange runs long.
-    auto watch = [owner, cancel, this] {
-      owner->cancel_exchange = cancel;
+    auto watch = [owner, weak_ctx = std::weak_ptr<Context>(ctx), this] {
+      owner->watched_exchange = weak_ctx;
       owner->exchange_since.store(steady_ns());
       ++in_flight;
       ensure_sweeping();

@@ -23,18 +23,30 @@ nethttp::Task<void> refuse(ResponseWriter& w, bool close) {
   co_await nethttp::reply(w, 403, "", "");
 }
 
+// The Host fields of a request: how many, and the first one's value.
+struct Hosts {
+  std::size_t count = 0;
+  std::string_view first;
+};
+Hosts hosts_of(const http::fields& headers) {
+  Hosts h;
+  for (const auto& f : headers)
+    if (f.name() == http::field::host && h.count++ == 0) h.first = f.value();
+  return h;
+}
+
 // Accepts the request (rewritten to origin form) or says why not.
 bool accept(Request& r) {
   if (r.method == http::verb::connect) return false;
+  // One walk over the fields: every request passes here.
+  const auto hosts = hosts_of(r.headers);
   switch (r.form) {
     case nethttp::TargetForm::authority:
     case nethttp::TargetForm::asterisk:
       return false;
     case nethttp::TargetForm::origin: {
       // Exactly one Host, naming the local origin.
-      auto hosts = r.headers.equal_range(http::field::host);
-      if (hosts.first == hosts.second || std::next(hosts.first) != hosts.second) return false;
-      if (!is_local_authority(hosts.first->value())) return false;
+      if (hosts.count != 1 || !is_local_authority(hosts.first)) return false;
       break;
     }
     case nethttp::TargetForm::absolute: {
@@ -51,8 +63,7 @@ bool accept(Request& r) {
   }
   r.authority = kLocalHost;
   // Nearly every request names the origin exactly so: nothing to rewrite.
-  if (auto host = r.headers.find(http::field::host);
-      host == r.headers.end() || host->value() != kLocalHost || r.headers.count(http::field::host) != 1) {
+  if (hosts.count != 1 || hosts.first != kLocalHost) {
     r.headers.erase(http::field::host);
     r.headers.set(http::field::host, kLocalHost);
   }
