@@ -199,15 +199,21 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
   auto& m = out.message;
   static_cast<http::fields&>(m) = std::move(rq.headers);
   rq.headers = {};
-  m.erase(http::field::content_length);
-  m.erase(http::field::transfer_encoding);
-  if (auto h = m.find(http::field::host); h == m.end()) {
+  // One walk over the fields, not a lookup per name: the framing fields go,
+  // and only the first Host stays.
+  std::size_t hosts = 0;
+  for (auto it = m.begin(); it != m.end();) {
+    const auto name = it->name();
+    if (name == http::field::content_length || name == http::field::transfer_encoding ||
+        (name == http::field::host && hosts++ > 0))
+      it = m.erase(it);
+    else
+      ++it;
+  }
+  if (hosts == 0) {
     const std::string bracketed = rq.host.find(':') != std::string::npos ? "[" + rq.host + "]" : rq.host;
     const std::string host_header = rq.port.empty() ? bracketed : bracketed + ":" + rq.port;
     m.set(http::field::host, host_header);
-  } else if (m.count(http::field::host) > 1) {
-    const std::string first(h->value());
-    m.set(http::field::host, first);
   }
   m.version(11);
   if (rq.method == http::verb::unknown)

@@ -62,6 +62,7 @@ Task<boost::system::error_code> send_rest(asio::ip::tcp::socket& socket, const B
 // Lets the thread's other ready work run before a read of an answer that
 // was only just asked for: a read tried at once would find nothing and cost
 // a system call for that, while after the others it mostly finds the answer.
-inline Task<void> let_others_run() { co_await asio::post(asio::use_awaitable); }
+// Not a coroutine of its own: the post is awaited directly, one frame fewer.
+inline Task<void> let_others_run() { return asio::post(asio::use_awaitable); }
 
 }  // namespace nethttp::detail
