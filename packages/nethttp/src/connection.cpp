@@ -231,7 +231,7 @@ Task<Maybe<Head>> Conn::read_head(bool head_request, std::size_t header_limit,
   if (tls) {
     std::tie(ec, std::ignore) = co_await http::async_read_header(*tls, buffer, *parser, kTuple);
   } else {
-    std::tie(ec, std::ignore) = co_await http::async_read_header(socket, buffer, *parser, kTuple);
+    ec = co_await read_header_now(socket, buffer, *parser);
   }
   if (ec || dead) {
     closed_before_response = !dead && (ec == http::error::end_of_stream || ec == asio::error::connection_reset ||

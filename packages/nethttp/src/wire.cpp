@@ -1,7 +1,11 @@
 #include "detail/wire.hpp"
 
+#include <boost/beast/core/read_size.hpp>
+#include <boost/beast/http/error.hpp>
 #include <boost/beast/http/status.hpp>
 #include <charconv>
+#include <stdexcept>
+#include <tuple>
 
 namespace nethttp::detail {
 
@@ -57,5 +61,53 @@ asio::const_buffer chunk_size_line(std::size_t size, std::array<char, 24>& space
   *end++ = '\n';
   return asio::buffer(space.data(), static_cast<std::size_t>(end - space.data()));
 }
+
+template <bool isRequest>
+Task<boost::system::error_code> read_header_now(asio::ip::tcp::socket& socket, beast::flat_buffer& buffer,
+                                                http::basic_parser<isRequest>& parser) {
+  boost::system::error_code ec;
+  while (!parser.is_header_done()) {
+    if (buffer.size() > 0) {
+      const auto used = parser.put(buffer.data(), ec);
+      buffer.consume(used);
+      if (ec == http::error::need_more)
+        ec = {};
+      else if (ec)
+        co_return ec;
+      else if (used > 0)
+        continue;
+    }
+    const auto room = beast::read_size(buffer, 65536);
+    if (room == 0) co_return http::error::buffer_overflow;
+    asio::mutable_buffer space;
+    try {
+      space = buffer.prepare(room);
+    } catch (const std::length_error&) {
+      co_return http::error::buffer_overflow;
+    }
+    const auto got = socket.read_some(space, ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      std::tie(ec) = co_await socket.async_wait(asio::ip::tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
+      if (ec) co_return ec;
+      continue;
+    }
+    if (ec == asio::error::eof) {
+      // Nothing of a message is the clean end of the stream; part of one is
+      // what the parser makes of the end.
+      if (!parser.got_some()) co_return http::error::end_of_stream;
+      ec = {};
+      parser.put_eof(ec);
+      co_return ec;
+    }
+    if (ec) co_return ec;
+    buffer.commit(got);
+  }
+  co_return ec;
+}
+
+template Task<boost::system::error_code> read_header_now(asio::ip::tcp::socket&, beast::flat_buffer&,
+                                                         http::basic_parser<true>&);
+template Task<boost::system::error_code> read_header_now(asio::ip::tcp::socket&, beast::flat_buffer&,
+                                                         http::basic_parser<false>&);
 
 }  // namespace nethttp::detail

@@ -12,6 +12,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_suffix.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/message.hpp>
 #include <cstddef>
 #include <string>
@@ -58,6 +60,14 @@ Task<boost::system::error_code> send_rest(asio::ip::tcp::socket& socket, const B
   auto [ec, n] = co_await asio::async_write(socket, rest, asio::as_tuple(asio::use_awaitable));
   co_return ec;
 }
+
+// Reads until the parser holds a whole header, with the results
+// http::async_read_header gives, but reads the socket at once and awaits
+// readability only when it has nothing: a header that is already there
+// costs one system call and no asynchronous operation.
+template <bool isRequest>
+Task<boost::system::error_code> read_header_now(asio::ip::tcp::socket& socket, beast::flat_buffer& buffer,
+                                                http::basic_parser<isRequest>& parser);
 
 // Lets the thread's other ready work run before a read of an answer that
 // was only just asked for: a read tried at once would find nothing and cost
