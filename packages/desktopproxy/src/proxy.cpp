@@ -85,10 +85,13 @@ bool valid_path(const Request& r) {
   if (p.find('\\') != std::string::npos || p.find("//") != std::string::npos) return false;
   for (unsigned char c : p)
     if (c < 32 || c == 127) return false;
-  const auto raw = nethttp::ascii_lower(r.raw_path);
-  if (raw.find("%2f") != std::string::npos || raw.find("%5c") != std::string::npos ||
-      raw.find("%25") != std::string::npos)
-    return false;
+  // An escaped slash, backslash or percent sign (either case) reads two ways.
+  const std::string_view raw = r.raw_path;
+  for (auto i = raw.find('%'); i != std::string_view::npos && i + 2 < raw.size(); i = raw.find('%', i + 1)) {
+    const char a = raw[i + 1];
+    const char b = (raw[i + 2] >= 'A' && raw[i + 2] <= 'Z') ? static_cast<char>(raw[i + 2] + 32) : raw[i + 2];
+    if ((a == '2' && (b == 'f' || b == '5')) || (a == '5' && b == 'c')) return false;
+  }
   std::size_t i = 0;
   while (i <= p.size()) {
     auto j = p.find('/', i);

@@ -69,9 +69,13 @@ static int hex_value(char c) {
 }
 
 std::optional<std::string> percent_decode(std::string_view text) {
+  // Most paths have no escape at all: copied whole.
+  const auto first = text.find('%');
+  if (first == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  out.append(text.substr(0, first));
+  for (std::size_t i = first; i < text.size(); ++i) {
     if (text[i] != '%') {
       out += text[i];
       continue;
@@ -130,7 +134,7 @@ errs::Error parse_target(Request& r, std::string_view target) {
       }
       auto decoded = percent_decode(r.raw_path);
       if (!decoded) return errs::Error("nethttp: malformed path escape");
-      r.path = *decoded;
+      r.path = std::move(*decoded);
       return {};
     }
   }
@@ -144,7 +148,7 @@ errs::Error parse_target(Request& r, std::string_view target) {
   }
   auto decoded = percent_decode(r.raw_path);
   if (!decoded) return errs::Error("nethttp: malformed path escape");
-  r.path = *decoded;
+  r.path = std::move(*decoded);
   return {};
 }
 
