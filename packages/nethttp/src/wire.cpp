@@ -85,11 +85,11 @@ Task<boost::system::error_code> read_header_now(asio::ip::tcp::socket& socket, b
     } catch (const std::length_error&) {
       co_return http::error::buffer_overflow;
     }
-    const auto got = socket.read_some(space, ec);
+    auto got = socket.read_some(space, ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) {
-      std::tie(ec) = co_await socket.async_wait(asio::ip::tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
-      if (ec) co_return ec;
-      continue;
+      // A read rather than a wait: the reactor keeps it without telling
+      // epoll again, and it often skips a second try at the empty socket.
+      std::tie(ec, got) = co_await socket.async_read_some(space, asio::as_tuple(asio::use_awaitable));
     }
     if (ec == asio::error::eof) {
       // Nothing of a message is the clean end of the stream; part of one is

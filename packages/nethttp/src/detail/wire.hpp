@@ -62,9 +62,9 @@ Task<boost::system::error_code> send_rest(asio::ip::tcp::socket& socket, const B
 }
 
 // Reads until the parser holds a whole header, with the results
-// http::async_read_header gives, but reads the socket at once and awaits
-// readability only when it has nothing: a header that is already there
-// costs one system call and no asynchronous operation.
+// http::async_read_header gives, but reads the socket at once and starts an
+// asynchronous read only when it has nothing: a header that is already
+// there costs one system call and no asynchronous operation.
 template <bool isRequest>
 Task<boost::system::error_code> read_header_now(asio::ip::tcp::socket& socket, beast::flat_buffer& buffer,
                                                 http::basic_parser<isRequest>& parser);
