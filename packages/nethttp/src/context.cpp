@@ -25,8 +25,6 @@ void Registration::reset() {
 
 ContextPtr Context::background() { return ContextPtr(new Context()); }
 
-ContextPtr Context::root() { return ContextPtr(new Context()); }
-
 std::pair<ContextPtr, CancelFunc> Context::with_cancel(const ContextPtr& parent) {
   ContextPtr child(new Context());
   if (parent) {

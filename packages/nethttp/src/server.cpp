@@ -479,7 +479,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     // A root context: nothing above the exchange ends it. It is ended
     // through cancel_with, not a cancel function: each copy of one would
     // cost an allocation, and every request makes several.
-    const auto ctx = Context::root();
+    const auto ctx = Context::background();
     const auto cancel = [c = ctx.get()] { c->cancel_with(kContextCanceled); };  // ctx outlives every use
     req.context = ctx;
 

@@ -48,10 +48,8 @@ class Context : public std::enable_shared_from_this<Context> {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // A context that never ends.
+  // A root: nothing above it ends it, only cancel_with.
   static ContextPtr background();
-  // A root that ends only through cancel_with.
-  static ContextPtr root();
   // A child that ends when cancel is called or the parent ends (a root when
   // parent is null).
   static std::pair<ContextPtr, CancelFunc> with_cancel(const ContextPtr& parent);
