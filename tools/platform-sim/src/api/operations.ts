@@ -3,7 +3,7 @@ import { fail } from "../core/errors.js";
 import { pageOf, pageRequest } from "../core/http.js";
 import { serveBytes, contentDisposition } from "../core/files.js";
 import { Router } from "../core/router.js";
-import { storedInspectionRecords } from "./inspectionRecord.js";
+import { storedInspectionRecords } from "./patrolRecord.js";
 import { execOf } from "./tasks.js";
 import { simplePdf } from "../seed/files.js";
 import type { InventoryItem, Station, Workflow } from "../seed/data.js";

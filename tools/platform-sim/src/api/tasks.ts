@@ -6,7 +6,7 @@ import type { Workflow } from "../seed/data.js";
 import { Reply, type Ctx, type Principal, type Sim } from "../sim.js";
 import { ledgerRows, type Category } from "./ledgers.js";
 import { stationName, stationScope } from "./scope.js";
-import { followApproval, storeInspectionRecord } from "./inspectionRecord.js";
+import { followApproval, storeInspectionRecord } from "./patrolRecord.js";
 import { treatmentItemRecord } from "./treatment.js";
 
 // Work-order execution: the state the seed does not hold (version, approval, maintenance, items,
