@@ -76,29 +76,32 @@ bool allowed_method(std::string_view m) {
 // The request target must be a plain path that cannot be read two ways.
 bool valid_path(const Request& r) {
   if (r.form != nethttp::TargetForm::origin) return false;
-  if (r.target.empty() || r.target.front() != '/' || r.target.find('#') != std::string::npos) return false;
+  const std::string_view target = r.target;
+  if (target.empty() || target.front() != '/') return false;
   // Raw bytes outside ASCII: servers read them in different ways (the console encodes its paths).
-  for (unsigned char c : r.target)
-    if (c >= 0x80) return false;
-  const std::string& p = r.path;
+  for (unsigned char c : target)
+    if (c == '#' || c >= 0x80) return false;
+  const std::string_view p = r.path;
   if (p.empty() || p.front() != '/') return false;
-  if (p.find('\\') != std::string::npos || p.find("//") != std::string::npos) return false;
-  for (unsigned char c : p)
-    if (c < 32 || c == 127) return false;
+  // One walk over the decoded path: no backslash, control byte, empty
+  // segment ("//") or dot segment. The end counts as a last separator.
+  std::size_t segment = 1;
+  for (std::size_t i = 1; i <= p.size(); ++i) {
+    const unsigned char c = i < p.size() ? static_cast<unsigned char>(p[i]) : '/';
+    if (c == '/') {
+      const auto seg = p.substr(segment, i - segment);
+      if ((seg.empty() && i < p.size()) || seg == "." || seg == "..") return false;
+      segment = i + 1;
+    } else if (c == '\\' || c < 32 || c == 127) {
+      return false;
+    }
+  }
   // An escaped slash, backslash or percent sign (either case) reads two ways.
   const std::string_view raw = r.raw_path;
   for (auto i = raw.find('%'); i != std::string_view::npos && i + 2 < raw.size(); i = raw.find('%', i + 1)) {
     const char a = raw[i + 1];
     const char b = (raw[i + 2] >= 'A' && raw[i + 2] <= 'Z') ? static_cast<char>(raw[i + 2] + 32) : raw[i + 2];
     if ((a == '2' && (b == 'f' || b == '5')) || (a == '5' && b == 'c')) return false;
-  }
-  std::size_t i = 0;
-  while (i <= p.size()) {
-    auto j = p.find('/', i);
-    if (j == std::string::npos) j = p.size();
-    const auto seg = std::string_view(p).substr(i, j - i);
-    if (seg == "." || seg == "..") return false;
-    i = j + 1;
   }
   return true;
 }
@@ -321,16 +324,18 @@ Task<void> Handler::serve_http(Request& r, ResponseWriter& w) const {
     out.scheme = f->origin->scheme;
     out.host = f->origin->host;
     out.port = f->port;
+    // A fresh set of fields: the ones of our own are inserted, with no
+    // lookup for an earlier one (none of them is on the allow-list).
     http::fields headers;
-    headers.set(http::field::host, f->origin->authority());
+    headers.insert(http::field::host, f->origin->authority());
     // In the allow-list's order; fields of one name keep theirs.
     boost::container::small_vector<std::pair<int, const http::fields::value_type*>, 16> kept;
     for (const auto& field : out.headers)
       if (const int i = kAllowList.index(field); i >= 0) kept.emplace_back(i, &field);
     std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [i, field] : kept) headers.insert(kAllowList.code(i), kAllowed[i], field->value());
-    headers.set("X-App-Client", f->h->config().realm);
-    headers.set(http::field::user_agent, f->h->user_agent_);
+    headers.insert("X-App-Client", f->h->config().realm);
+    headers.insert(http::field::user_agent, f->h->user_agent_);
     if (f->preview) {
       f->preview->rewrite(headers);
       out.context = f->preview->op().context;

@@ -23,10 +23,11 @@ void Registration::reset() {
   id_ = 0;
 }
 
-ContextPtr Context::background() { return ContextPtr(new Context()); }
+// One allocation for the context and its count: every exchange makes one.
+ContextPtr Context::background() { return std::make_shared<Context>(Key()); }
 
 std::pair<ContextPtr, CancelFunc> Context::with_cancel(const ContextPtr& parent) {
-  ContextPtr child(new Context());
+  auto child = std::make_shared<Context>(Key());
   if (parent) {
     child->deadline_ = parent->deadline_;
     std::weak_ptr<Context> weak = child;

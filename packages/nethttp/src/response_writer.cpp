@@ -4,6 +4,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <charconv>
 #include <string>
 
 namespace nethttp::detail {
@@ -150,11 +151,11 @@ errs::Error ConnectionWriter::prepare_header() {
   if (beast::iequals(connection, "close")) keep_alive_ = false;
   if (!no_body_status) {
     if (!cl.empty()) {
-      try {
-        declared_ = std::stoull(std::string(cl));
-      } catch (...) {
+      std::uint64_t length = 0;
+      const auto [end, ec] = std::from_chars(cl.data(), cl.data() + cl.size(), length);
+      if (ec != std::errc() || end != cl.data() + cl.size())
         return fail(errs::Error("nethttp: invalid Content-Length in response"));
-      }
+      declared_ = length;
     } else if (!head_) {
       if (res_.version() >= 11) {
         res_.chunked(true);

@@ -25,6 +25,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/container/small_vector.hpp>
 #include <cerrno>
 #include <deque>
 #include <map>
@@ -172,10 +173,16 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
   unsigned port_value = use_tls ? 443 : 80;
   if (!rq.port.empty() && !valid_port(rq.port, port_value)) co_return errs::Error("nethttp: invalid port \"" + rq.port + "\"");
   const std::string port = std::to_string(port_value);
-  std::string host_lower = rq.host;
-  for (auto& c : host_lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const std::string key = rq.scheme + "|" + host_lower + "|" + port;
-  const std::string address = (host_lower.find(':') != std::string::npos ? "[" + host_lower + "]" : host_lower) + ":" + port;
+  // The pool's key, scheme|host|port with the host in lower case. Built in
+  // the frame: the strings a new connection keeps are made only on a dial.
+  boost::container::small_vector<char, 96> key_text;
+  key_text.insert(key_text.end(), rq.scheme.begin(), rq.scheme.end());
+  key_text.push_back('|');
+  for (char c : rq.host) key_text.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  key_text.push_back('|');
+  key_text.insert(key_text.end(), port.begin(), port.end());
+  const std::string_view key(key_text.data(), key_text.size());
+  const std::string_view host_lower = key.substr(rq.scheme.size() + 1, rq.host.size());
   if (rq.context && rq.context->done()) co_return errs::wrap("nethttp: ", rq.context->err());
 
   auto caller = co_await asio::this_coro::executor;
@@ -243,7 +250,10 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
     conn = attempt == 0 ? shared->take(&asio::query(socket_io, asio::execution::context), key) : nullptr;
     const bool reused = static_cast<bool>(conn);
     if (!conn) {
-      conn = std::make_shared<Conn>(shared, socket_io, key, address);
+      std::string address = host_lower.find(':') != std::string_view::npos
+                                ? "[" + std::string(host_lower) + "]:" + port
+                                : std::string(host_lower) + ":" + port;
+      conn = std::make_shared<Conn>(shared, socket_io, std::string(key), std::move(address));
       detail::drop_idle_at_shutdown(asio::query(socket_io, asio::execution::context), shared);
       ++shared->dialed;
     }

@@ -53,6 +53,23 @@ TEST(Server, HandlerExceptionGives500) {
   EXPECT_EQ(res->status, 500u);
 }
 
+// A length the handler set must be a plain number: "3x" is not read as 3.
+TEST(Server, MalformedContentLengthOfAnAnswerIsNotSent) {
+  std::mutex mu;
+  std::string write_error;
+  testkit::LiveServer srv([&](Request&, ResponseWriter& w) -> Task<void> {
+    w.headers().set(http::field::content_length, "3x");
+    const std::string body = "abc";
+    auto e = co_await w.write(body);
+    std::lock_guard lock(mu);
+    write_error = e ? e.text() : "";
+  });
+  auto res = testkit::fetch(srv.port(), "GET", "/");
+  EXPECT_FALSE(res.ok());
+  std::lock_guard lock(mu);
+  EXPECT_EQ(write_error, "nethttp: invalid Content-Length in response");
+}
+
 TEST(Paths, Clean) {
   struct Case {
     const char* in;

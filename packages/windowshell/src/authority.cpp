@@ -70,12 +70,12 @@ bool accept(Request& r) {
   return true;
 }
 
-Task<void> guard(std::shared_ptr<const nethttp::Handler> next, Request& r, ResponseWriter& w) {
-  if (!accept(r)) {
-    co_await refuse(w, r.method == http::verb::connect);
-    co_return;
-  }
-  co_await (*next)(r, w);
+// Not a coroutine: an accepted request is the next handler's task itself,
+// with no frame of its own around it. `next` outlives the task (the
+// server keeps its handler for as long as it runs).
+Task<void> guard(const nethttp::Handler& next, Request& r, ResponseWriter& w) {
+  if (!accept(r)) return refuse(w, r.method == http::verb::connect);
+  return next(r, w);
 }
 
 }  // namespace
@@ -91,7 +91,7 @@ bool is_local_authority(std::string_view authority) {
 nethttp::Middleware authority_guard() {
   return [](nethttp::Handler next) -> nethttp::Handler {
     auto shared = std::make_shared<const nethttp::Handler>(std::move(next));
-    return [shared](Request& r, ResponseWriter& w) { return guard(shared, r, w); };
+    return [shared](Request& r, ResponseWriter& w) { return guard(*shared, r, w); };
   };
 }
 

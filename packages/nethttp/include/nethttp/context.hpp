@@ -58,6 +58,13 @@ class Context : public std::enable_shared_from_this<Context> {
                                                         const boost::asio::any_io_executor& timer_executor);
 
   ~Context();
+  // Made by the functions above only (the key is private).
+  struct Key {
+   private:
+    friend class Context;
+    Key() = default;
+  };
+  explicit Context(Key) {}
 
   bool done() const;
   // Empty while running; kContextCanceled or kDeadlineExceeded once ended.
@@ -77,7 +84,6 @@ class Context : public std::enable_shared_from_this<Context> {
     std::function<void()> fn;
   };
   friend class Registration;
-  Context() = default;
   Registration on_done_inline(std::function<void()> fn);
   void remove(std::uint64_t id);
 
