@@ -48,6 +48,9 @@ bool valid_path(const nethttp::Request& r);
 // (or zero) is probed with one read; bytes found there are kept in front of
 // the rest and the length is marked unknown, so the body streams upstream.
 nethttp::Task<bool> probe_body(nethttp::Request& r);
+// Whether probe_body would read: false when the request's framing already
+// answers (nearly every request), so no probe need be awaited.
+bool body_needs_probe(const nethttp::Request& r);
 
 // The login body rewrite on bytes: one JSON object in, compact JSON out with
 // the members sorted by name. Errors: "invalid JSON object".

@@ -294,7 +294,7 @@ Task<void> Handler::serve_http(Request& r, ResponseWriter& w) const {
   }
 
   // 9: a body that reports no length still streams.
-  co_await probe_body(r);
+  if (body_needs_probe(r)) co_await probe_body(r);
 
   // 10: document previews.
   auto executor = io_executor(co_await boost::asio::this_coro::executor);

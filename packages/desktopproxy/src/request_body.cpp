@@ -135,6 +135,11 @@ errs::Result<MediaType> parse_media_type(std::string_view v) {
   return mt;
 }
 
+bool body_needs_probe(const nethttp::Request& r) {
+  const bool framed_body = (r.content_length && *r.content_length > 0) || (!r.content_length && r.chunked);
+  return !framed_body && r.body && !r.body->exhausted();
+}
+
 nethttp::Task<bool> probe_body(nethttp::Request& r) {
   if (r.content_length && *r.content_length > 0) co_return true;
   if (!r.content_length && r.chunked) co_return true;

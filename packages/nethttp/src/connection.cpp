@@ -231,7 +231,12 @@ Task<Maybe<Head>> Conn::read_head(bool head_request, std::size_t header_limit,
   if (tls) {
     std::tie(ec, std::ignore) = co_await http::async_read_header(*tls, buffer, *parser, kTuple);
   } else {
-    ec = co_await read_header_now(socket, buffer, *parser);
+    HeaderReader reader(socket, buffer, *parser);
+    for (bool done = reader.run(); !done;) {
+      auto [rec, n] = co_await socket.async_read_some(reader.room(), kTuple);
+      done = reader.received(rec, n);
+    }
+    ec = reader.error();
   }
   if (ec || dead) {
     closed_before_response = !dead && (ec == http::error::end_of_stream || ec == asio::error::connection_reset ||

@@ -391,7 +391,12 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       conn.expires_after(first ? options.header_timeout : options.idle_timeout);
       if (!first && buffer.size() == 0) co_await detail::let_others_run();
       first = false;
-      const auto ec = co_await detail::read_header_now(stream, buffer, parser);
+      detail::HeaderReader reader(stream, buffer, parser);
+      for (bool done = reader.run(); !done;) {
+        auto [rec, n] = co_await stream.async_read_some(reader.room(), kTuple);
+        done = reader.received(rec, n);
+      }
+      const auto ec = reader.error();
       if (ec) {
         if (ec != http::error::end_of_stream && ec != asio::error::eof &&
             ec != asio::error::operation_aborted && ec != asio::error::connection_reset && !conn.timed_out) {

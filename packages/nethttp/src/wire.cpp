@@ -63,51 +63,57 @@ asio::const_buffer chunk_size_line(std::size_t size, std::array<char, 24>& space
 }
 
 template <bool isRequest>
-Task<boost::system::error_code> read_header_now(asio::ip::tcp::socket& socket, beast::flat_buffer& buffer,
-                                                http::basic_parser<isRequest>& parser) {
+bool HeaderReader<isRequest>::run() {
   boost::system::error_code ec;
-  while (!parser.is_header_done()) {
-    if (buffer.size() > 0) {
-      const auto used = parser.put(buffer.data(), ec);
-      buffer.consume(used);
+  while (!parser_.is_header_done()) {
+    if (buffer_.size() > 0) {
+      const auto used = parser_.put(buffer_.data(), ec);
+      buffer_.consume(used);
       if (ec == http::error::need_more)
         ec = {};
       else if (ec)
-        co_return ec;
+        return finish(ec);
       else if (used > 0)
         continue;
     }
-    const auto room = beast::read_size(buffer, 65536);
-    if (room == 0) co_return http::error::buffer_overflow;
-    asio::mutable_buffer space;
+    const auto room = beast::read_size(buffer_, 65536);
+    if (room == 0) return finish(http::error::buffer_overflow);
     try {
-      space = buffer.prepare(room);
+      room_ = buffer_.prepare(room);
     } catch (const std::length_error&) {
-      co_return http::error::buffer_overflow;
+      return finish(http::error::buffer_overflow);
     }
-    auto got = socket.read_some(space, ec);
-    if (ec == asio::error::would_block || ec == asio::error::try_again) {
-      // A read rather than a wait: the reactor keeps it without telling
-      // epoll again, and it often skips a second try at the empty socket.
-      std::tie(ec, got) = co_await socket.async_read_some(space, asio::as_tuple(asio::use_awaitable));
-    }
-    if (ec == asio::error::eof) {
-      // Nothing of a message is the clean end of the stream; part of one is
-      // what the parser makes of the end.
-      if (!parser.got_some()) co_return http::error::end_of_stream;
-      ec = {};
-      parser.put_eof(ec);
-      co_return ec;
-    }
-    if (ec) co_return ec;
-    buffer.commit(got);
+    const auto got = socket_.read_some(room_, ec);
+    // Nothing there: the caller reads asynchronously rather than waits,
+    // since the reactor keeps a read without telling epoll again, and it
+    // often skips a second try at the empty socket.
+    if (ec == asio::error::would_block || ec == asio::error::try_again) return false;
+    if (take(ec, got)) return true;
   }
-  co_return ec;
+  return finish({});
 }
 
-template Task<boost::system::error_code> read_header_now(asio::ip::tcp::socket&, beast::flat_buffer&,
-                                                         http::basic_parser<true>&);
-template Task<boost::system::error_code> read_header_now(asio::ip::tcp::socket&, beast::flat_buffer&,
-                                                         http::basic_parser<false>&);
+template <bool isRequest>
+bool HeaderReader<isRequest>::take(boost::system::error_code ec, std::size_t n) {
+  if (ec == asio::error::eof) {
+    // Nothing of a message is the clean end of the stream; part of one is
+    // what the parser makes of the end.
+    if (!parser_.got_some()) return finish(http::error::end_of_stream);
+    ec = {};
+    parser_.put_eof(ec);
+    return finish(ec);
+  }
+  if (ec) return finish(ec);
+  buffer_.commit(n);
+  return false;
+}
+
+template <bool isRequest>
+bool HeaderReader<isRequest>::received(boost::system::error_code ec, std::size_t n) {
+  return take(ec, n) || run();
+}
+
+template class HeaderReader<true>;
+template class HeaderReader<false>;
 
 }  // namespace nethttp::detail

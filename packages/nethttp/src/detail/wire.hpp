@@ -64,10 +64,43 @@ Task<boost::system::error_code> send_rest(asio::ip::tcp::socket& socket, const B
 // Reads until the parser holds a whole header, with the results
 // http::async_read_header gives, but reads the socket at once and starts an
 // asynchronous read only when it has nothing: a header that is already
-// there costs one system call and no asynchronous operation.
+// there costs one system call and no asynchronous operation. Not a
+// coroutine, so a header read adds no frame to its caller's:
+//
+//   HeaderReader reader(socket, buffer, parser);
+//   for (bool done = reader.run(); !done;) {
+//     auto [ec, n] = co_await socket.async_read_some(reader.room(), kTuple);
+//     done = reader.received(ec, n);
+//   }
+//   reader.error();  // empty once the header is whole
 template <bool isRequest>
-Task<boost::system::error_code> read_header_now(asio::ip::tcp::socket& socket, beast::flat_buffer& buffer,
-                                                http::basic_parser<isRequest>& parser);
+class HeaderReader {
+ public:
+  HeaderReader(asio::ip::tcp::socket& socket, beast::flat_buffer& buffer, http::basic_parser<isRequest>& parser)
+      : socket_(socket), buffer_(buffer), parser_(parser) {}
+
+  // Parses what there is and reads without waiting. True once finished;
+  // false when the socket had nothing: read into room(), then received().
+  bool run();
+  // The result of that read, which run() goes on from; true once finished.
+  bool received(boost::system::error_code ec, std::size_t n);
+  asio::mutable_buffer room() const { return room_; }
+  boost::system::error_code error() const { return ec_; }
+
+ private:
+  // A read's result: true when it finished the header read (an error or the end).
+  bool take(boost::system::error_code ec, std::size_t n);
+  bool finish(boost::system::error_code ec) {
+    ec_ = ec;
+    return true;
+  }
+
+  asio::ip::tcp::socket& socket_;
+  beast::flat_buffer& buffer_;
+  http::basic_parser<isRequest>& parser_;
+  asio::mutable_buffer room_;
+  boost::system::error_code ec_;
+};
 
 // Lets the thread's other ready work run before a read of an answer that
 // was only just asked for: a read tried at once would find nothing and cost
