@@ -85,18 +85,31 @@ Task<errs::Error> ConnectionWriter::finish() {
     if (!res_.has_content_length() && !res_.chunked() && written_ == 0) res_.content_length(0);
     if (auto e = co_await send_header(); e) co_return e;
   }
+  errs::Error done;
+  if (finish_now(done)) co_return done;
+  // What is left is the last chunk.
+  const std::array<asio::const_buffer, 1> last{asio::buffer(kLastChunk.data(), kLastChunk.size())};
+  std::size_t sent;
+  boost::system::error_code ec;
+  if (!send_whole_now(stream_, last, sent, ec)) ec = co_await send_rest(stream_, last, sent);
+  if (ec) co_return fail(net_error("finish response", ec));
+  co_return errs::Error{};
+}
+
+bool ConnectionWriter::finish_now(errs::Error& e) {
+  if (failed_) {
+    e = failed_;
+    return true;
+  }
+  if (!header_sent_) return false;
   if (body_allowed_ && declared_ && written_ < *declared_) {
     keep_alive_ = false;
-    co_return fail(errs::Error("nethttp: response body shorter than its Content-Length"));
+    e = fail(errs::Error("nethttp: response body shorter than its Content-Length"));
+    return true;
   }
-  if (body_allowed_ && chunked_) {
-    const std::array<asio::const_buffer, 1> last{asio::buffer(kLastChunk.data(), kLastChunk.size())};
-    std::size_t sent;
-    boost::system::error_code ec;
-    if (!send_whole_now(stream_, last, sent, ec)) ec = co_await send_rest(stream_, last, sent);
-    if (ec) co_return fail(net_error("finish response", ec));
-  }
-  co_return errs::Error{};
+  if (body_allowed_ && chunked_) return false;  // the last chunk goes out
+  e = {};
+  return true;
 }
 
 Task<errs::Error> ConnectionWriter::send_header() {

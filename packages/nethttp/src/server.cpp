@@ -558,7 +558,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       writer.headers().clear();
       co_await reply(writer, 500, "text/plain; charset=utf-8", "Internal Server Error");
     }
-    const auto finish_error = co_await writer.finish();
+    errs::Error finish_error;
+    if (!writer.finish_now(finish_error)) finish_error = co_await writer.finish();
     cancel();
     if (finish_error || handler_failed || broken || !writer.keep_alive()) co_return false;
 

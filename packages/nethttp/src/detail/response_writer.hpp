@@ -32,6 +32,9 @@ class ConnectionWriter final : public ResponseWriter {
 
   // Completes the response after the handler returned.
   Task<errs::Error> finish();
+  // finish() when nothing is left to write (nearly every answer): true,
+  // with its result in `e`. False when finish() must still be awaited.
+  bool finish_now(errs::Error& e);
 
   bool keep_alive() const { return keep_alive_ && !failed_; }
   void on_failure(std::function<void()> fn) { on_failure_ = std::move(fn); }
