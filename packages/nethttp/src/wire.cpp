@@ -4,6 +4,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/status.hpp>
 #include <charconv>
+#include <cstring>
 #include <stdexcept>
 #include <tuple>
 
@@ -11,14 +12,25 @@ namespace nethttp::detail {
 
 namespace {
 
+// Sized first, then copied in place: one growth of `out` at most, and no
+// capacity check per piece.
 void render_fields(const http::fields& fields, std::string& out) {
+  std::size_t size = kCrlf.size();
+  for (const auto& f : fields) size += f.name_string().size() + f.value().size() + 4;
+  const auto start = out.size();
+  out.resize(start + size);
+  char* p = out.data() + start;
+  const auto put = [&p](std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    p += text.size();
+  };
   for (const auto& f : fields) {
-    out += f.name_string();
-    out += ": ";
-    out += f.value();
-    out += kCrlf;
+    put(f.name_string());
+    put(": ");
+    put(f.value());
+    put(kCrlf);
   }
-  out += kCrlf;
+  put(kCrlf);
 }
 
 void render_version(unsigned version, std::string& out) {
