@@ -132,10 +132,13 @@ Task<errs::Error> Conn::dial(std::string host, std::string port, bool use_tls,
   co_return errs::Error{};
 }
 
-void Outgoing::render() {
+void Outgoing::render(std::string& into) {
   chunked = message.chunked();
   head_sent = 0;
-  render_head(message, head_text);
+  head_text = &into;
+  // A large header of an earlier exchange is not kept for the connection's life.
+  if (into.capacity() > 16 * 1024) std::string().swap(into);
+  render_head(message, into);
 }
 
 template <std::size_t N>
@@ -165,15 +168,15 @@ bool Conn::send_header_now(Outgoing* out, errs::Error& e) {
   }
   if (tls) return false;
   boost::system::error_code ec;
-  out->head_sent = send_now(socket, asio::buffer(out->head_text), ec);
-  if (!ec && out->head_sent < out->head_text.size()) return false;
+  out->head_sent = send_now(socket, asio::buffer(*out->head_text), ec);
+  if (!ec && out->head_sent < out->head_text->size()) return false;
   e = header_written(ec);
   return true;
 }
 
 Task<errs::Error> Conn::send_header_rest(Outgoing* out) {
   auto self = shared_from_this();
-  const auto rest = asio::buffer(out->head_text) + out->head_sent;
+  const auto rest = asio::buffer(*out->head_text) + out->head_sent;
   boost::system::error_code ec;
   if (tls) {
     std::tie(ec, std::ignore) = co_await asio::async_write(*tls, rest, kTuple);

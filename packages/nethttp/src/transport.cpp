@@ -279,7 +279,7 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
         co_return e;
       }
     }
-    out.render();
+    out.render(conn->head_text);
 
     Maybe<Head> head;  // set by both paths below
     if (!has_body) {

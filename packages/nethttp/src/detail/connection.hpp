@@ -65,13 +65,14 @@ struct Maybe {
 // The request on its way out, owned by the round trip: its header as
 // built and as rendered for the wire, and whether its body goes in chunks.
 struct Outgoing {
-  Outgoing() { head_text.reserve(512); }
   http::request<http::empty_body> message;
-  std::string head_text;
-  std::size_t head_sent = 0;  // how much of head_text is out
+  std::string* head_text = nullptr;  // the connection's (see render)
+  std::size_t head_sent = 0;         // how much of *head_text is out
   bool chunked = false;
 
-  void render();
+  // Renders the header into `into`: the buffer of the connection that
+  // sends it, reused by each of its exchanges.
+  void render(std::string& into);
 };
 
 struct Pool;
@@ -116,6 +117,7 @@ struct Conn : std::enable_shared_from_this<Conn> {
 
   beast::flat_buffer buffer;
   std::optional<response_parser> parser;
+  std::string head_text;  // the request header of the exchange (see Outgoing::render)
   // Every checkout and every release moves the lease on, so a close or a
   // cancellation aimed at an earlier exchange never touches a later one.
   std::atomic<std::uint64_t> lease{0};
