@@ -51,7 +51,7 @@ void remove_hop_by_hop(http::fields& headers) {
         break;
     }
     auto name = it->name_string();
-    if (name.size() >= 6 && beast::iequals(name.substr(0, 6), "proxy-"))
+    if (name.size() >= 6 && (name[0] == 'p' || name[0] == 'P') && beast::iequals(name.substr(0, 6), "proxy-"))
       it = headers.erase(it);
     else
       ++it;
@@ -235,11 +235,10 @@ Task<void> ReverseProxy::serve(Request& in, ResponseWriter& w) const {
 
   // A body that came whole with its header goes out as it is, in the same
   // write as the header; an empty one is left to the writer's own framing.
+  // No flush: the answer ends here, and its end pushes out what is left.
   if (auto* whole = dynamic_cast<StringBody*>(res.body.get())) {
     const auto data = whole->unread();
-    if (!data.empty()) {
-      if (auto e = co_await w.write(asio::const_buffer(data.data(), data.size())); !e) co_await w.flush();
-    }
+    if (!data.empty()) co_await w.write(asio::const_buffer(data.data(), data.size()));
     res.body->close();
     co_return;
   }

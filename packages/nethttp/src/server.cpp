@@ -471,7 +471,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       co_await http::async_write(stream, bad, kTuple);
       co_return false;
     }
-    const bool expect_continue = beast::iequals(head[http::field::expect], "100-continue");
+    // Only a body still to come can be waiting for a 100-continue.
+    const bool expect_continue = !parser.is_done() && beast::iequals(head[http::field::expect], "100-continue");
     const bool keep_alive = parser.keep_alive();
     // The fields are taken, not copied; from here on only the parser's own
     // state (length, chunked, keep-alive) and the values above are read.
