@@ -36,7 +36,7 @@ constexpr const char* kMsgPreview = "预览已失效，请重新打开附件";
 constexpr const char* kMsgUnavailable = "服务器暂时不可用";
 
 // Request headers the server may see, in this order.
-constexpr const char* kAllowed[] = {
+constexpr std::string_view kAllowed[] = {
     "Authorization",     "X-Platform-Code", "X-Request-Id",       "Idempotency-Key",     "X-Idempotency-Key",
     "X-Treatment-Entry-Version", "Accept", "Accept-Language",    "Accept-Encoding",     "Content-Type",
     "Content-Encoding",  "Range",           "If-Range",           "If-Match",            "If-None-Match",

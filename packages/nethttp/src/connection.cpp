@@ -133,7 +133,6 @@ Task<errs::Error> Conn::dial(std::string host, std::string port, bool use_tls,
 }
 
 void Outgoing::render(std::string& into) {
-  chunked = message.chunked();
   head_sent = 0;
   head_text = &into;
   // A large header of an earlier exchange is not kept for the connection's life.

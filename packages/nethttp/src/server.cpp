@@ -462,7 +462,9 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     req.method_text = std::string(head.method_string());
     req.version = head.version();
     req.remote_address = remote;
-    req.chunked = head.chunked();
+    // The header's answer implies the parser's: most requests are not
+    // chunked, and the parser's flag costs no lookup.
+    req.chunked = parser.chunked() && head.chunked();
     if (auto cl = parser.content_length()) req.content_length = *cl;
     if (auto e = parse_target(req, head.target()); e) {
       http::response<http::string_body> bad{http::status::bad_request, head.version()};

@@ -235,6 +235,7 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
     m.content_length(*rq.content_length);
   } else {
     m.chunked(true);
+    out.chunked = true;
   }
   const bool head_request = rq.method == http::verb::head;
   auto close_request_body = [&rq] {

@@ -68,7 +68,7 @@ struct Outgoing {
   http::request<http::empty_body> message;
   std::string* head_text = nullptr;  // the connection's (see render)
   std::size_t head_sent = 0;         // how much of *head_text is out
-  bool chunked = false;
+  bool chunked = false;  // set with the message's Transfer-Encoding (no lookup later)
 
   // Renders the header into `into`: the buffer of the connection that
   // sends it, reused by each of its exchanges.
