@@ -90,6 +90,10 @@ std::optional<std::string> percent_decode(std::string_view text) {
 }
 
 errs::Error parse_target(Request& r, std::string_view target) {
+  return parse_target(r, target, r.headers[http::field::host]);
+}
+
+errs::Error parse_target(Request& r, std::string_view target, std::string_view host) {
   r.target = std::string(target);
   r.raw_query.clear();
   r.has_query = false;
@@ -109,7 +113,7 @@ errs::Error parse_target(Request& r, std::string_view target) {
   if (target.empty()) return errs::Error("nethttp: empty request target");
   if (target.front() == '/') {
     r.form = TargetForm::origin;
-    r.authority = std::string(r.headers[http::field::host]);
+    r.authority = std::string(host);
   } else {
     // absolute-form: scheme "://" authority [path]
     auto colon = target.find("://");

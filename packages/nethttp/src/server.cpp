@@ -466,7 +466,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     // chunked, and the parser's flag costs no lookup.
     req.chunked = parser.chunked() && head.chunked();
     if (auto cl = parser.content_length()) req.content_length = *cl;
-    if (auto e = parse_target(req, head.target()); e) {
+    // The fields move into the request below; Host is read from the parser's.
+    if (auto e = parse_target(req, head.target(), head[http::field::host]); e) {
       http::response<http::string_body> bad{http::status::bad_request, head.version()};
       bad.keep_alive(false);
       bad.prepare_payload();

@@ -33,14 +33,17 @@ TEST(Server, StreamsChunkedAndKeepsAlive) {
   EXPECT_EQ(res->headers[http::field::transfer_encoding], "chunked");
 }
 
-TEST(Server, AbsoluteFormTargetIsParsed) {
+// The authority is the absolute-form target's, else the Host header's.
+TEST(Server, TargetFormsGiveAuthorityAndPath) {
   testkit::LiveServer srv([](Request& r, ResponseWriter& w) -> Task<void> {
     const std::string text = r.authority + "|" + r.path + "|" + r.raw_query;
     co_await reply(w, 200, "text/plain", text);
   });
-  auto res = testkit::fetch(srv.port(), "GET", "http://corvane.localhost/assets/x.js?v=2");
-  ASSERT_TRUE(res.ok()) << res.error().text();
-  EXPECT_EQ(res->body, "corvane.localhost|/assets/x.js|v=2");
+  for (const char* target : {"http://corvane.localhost/assets/x.js?v=2", "/assets/x.js?v=2"}) {
+    auto res = testkit::fetch(srv.port(), "GET", target);
+    ASSERT_TRUE(res.ok()) << res.error().text();
+    EXPECT_EQ(res->body, "corvane.localhost|/assets/x.js|v=2") << target;
+  }
 }
 
 TEST(Server, HandlerExceptionGives500) {

@@ -120,5 +120,8 @@ std::optional<std::string> percent_decode(std::string_view text);
 // Fills method, target, form, authority, path and query from a request-target.
 // Returns an error text when the target cannot be parsed.
 errs::Error parse_target(Request& r, std::string_view target);
+// The same, with the Host header given: for a request whose fields are
+// not in r.headers yet.
+errs::Error parse_target(Request& r, std::string_view target, std::string_view host);
 
 }  // namespace nethttp
