@@ -215,6 +215,21 @@ struct Connection : std::enable_shared_from_this<Connection> {
 
   bool timed_out = false;
   std::string head_text;  // each answer's header, rendered here (see ConnectionWriter)
+
+  // The body of a request that has none (nearly every one): kept here, so
+  // such a request allocates no reader. Each exchange opens it again.
+  struct NoBody final : BodyReader {
+    bool closed = false;
+    Task<errs::Result<std::size_t>> read_some(asio::mutable_buffer) override {
+      if (closed) co_return errs::Error("nethttp: read on closed body");
+      co_return std::size_t{0};
+    }
+    errs::Error close() override {
+      closed = true;
+      return {};
+    }
+    bool exhausted() const override { return !closed; }
+  } no_body;
   // The slot the connection's coroutine runs with: emitted when an
   // exchange's context ends while its handler runs (see exchange()).
   asio::cancellation_signal cancel_handler;
@@ -481,9 +496,15 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     // state (length, chunked, keep-alive) and the values above are read.
     req.headers = std::move(static_cast<http::fields&>(head));
     bool broken = false;  // the body broke the protocol (see ConnectionWriter)
-    auto body = std::make_shared<ConnectionBody>(*owner, buffer, parser, expect_continue && !parser.is_done(),
-                                                 head.version(), options.body_timeout, broken);
-    req.body = body;
+    std::shared_ptr<ConnectionBody> body;
+    if (parser.is_done()) {
+      owner->no_body.closed = false;
+      req.body = std::shared_ptr<BodyReader>(owner, &owner->no_body);
+    } else {
+      body = std::make_shared<ConnectionBody>(*owner, buffer, parser, expect_continue, head.version(),
+                                              options.body_timeout, broken);
+      req.body = body;
+    }
 
     // A root context: nothing above the exchange ends it. It is ended
     // through cancel_with, not a cancel function: each copy of one would
@@ -511,7 +532,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       bool ended = false;
       void end() {
         if (std::exchange(ended, true)) return;
-        body->on_complete(nullptr);
+        if (body) body->on_complete(nullptr);
         if (conn->exchange_since.load() != 0) --impl->in_flight;
         conn->end_exchange();
       }
