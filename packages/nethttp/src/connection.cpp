@@ -137,7 +137,7 @@ void Outgoing::render(std::string& into) {
   head_text = &into;
   // A large header of an earlier exchange is not kept for the connection's life.
   if (into.capacity() > 16 * 1024) std::string().swap(into);
-  render_head(message, into);
+  render_head(message, target, into);
 }
 
 template <std::size_t N>

@@ -227,7 +227,7 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
     m.method_string(rq.method_text);
   else
     m.method(rq.method);
-  m.target(rq.target.empty() ? "/" : rq.target);
+  out.target = rq.target.empty() ? std::string_view("/") : std::string_view(rq.target);
   const bool has_body = rq.body && rq.content_length.value_or(1) != 0;
   if (!has_body) {
     if (rq.content_length || method_expects_body(rq.method)) m.content_length(0);

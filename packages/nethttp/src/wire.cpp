@@ -56,11 +56,11 @@ void render_head(const http::response_header<>& head, std::string& out) {
   render_fields(head, out);
 }
 
-void render_head(const http::request_header<>& head, std::string& out) {
+void render_head(const http::request_header<>& head, std::string_view target, std::string& out) {
   out.clear();
   out += head.method_string();
   out += ' ';
-  out += head.target();
+  out += target;
   out += ' ';
   render_version(head.version(), out);
   out += kCrlf;

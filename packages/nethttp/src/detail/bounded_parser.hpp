@@ -25,6 +25,16 @@ class bounded_parser : public boost::beast::http::parser<isRequest, boost::beast
     }
     this->get().insert(name, name_string, value);
   }
+
+  // An answer's reason phrase is not kept: nothing reads it (answers go out
+  // with the standard phrase), and keeping it cost an allocation per answer.
+  void on_response_impl(int code, boost::beast::string_view, int version, boost::system::error_code& ec) override {
+    ec = {};
+    if constexpr (!isRequest) {
+      this->get().result(code);
+      this->get().version(version);
+    }
+  }
 };
 
 using request_parser = bounded_parser<true>;

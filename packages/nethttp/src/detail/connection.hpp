@@ -65,7 +65,8 @@ struct Maybe {
 // The request on its way out, owned by the round trip: its header as
 // built and as rendered for the wire, and whether its body goes in chunks.
 struct Outgoing {
-  http::request<http::empty_body> message;
+  http::request<http::empty_body> message;  // its target is `target`
+  std::string_view target;            // the round trip's request's
   std::string* head_text = nullptr;  // the connection's (see render)
   std::size_t head_sent = 0;         // how much of *head_text is out
   bool chunked = false;  // set with the message's Transfer-Encoding (no lookup later)

@@ -24,8 +24,9 @@ namespace nethttp::detail {
 
 // "HTTP/1.1 200 OK\r\n", the fields and the blank line, as Beast writes them.
 void render_head(const http::response_header<>& head, std::string& out);
-// "GET /target HTTP/1.1\r\n", the fields and the blank line.
-void render_head(const http::request_header<>& head, std::string& out);
+// "GET /target HTTP/1.1\r\n", the fields and the blank line. The target is
+// given apart: kept in the header, it would cost an allocation per request.
+void render_head(const http::request_header<>& head, std::string_view target, std::string& out);
 
 // A chunk's size line ("1f4\r\n") in `space`; the chunk's data and "\r\n" follow it.
 asio::const_buffer chunk_size_line(std::size_t size, std::array<char, 24>& space);
