@@ -135,15 +135,18 @@ errs::Result<MediaType> parse_media_type(std::string_view v) {
   return mt;
 }
 
-bool body_needs_probe(const nethttp::Request& r) {
-  const bool framed_body = (r.content_length && *r.content_length > 0) || (!r.content_length && r.chunked);
-  return !framed_body && r.body && !r.body->exhausted();
+namespace {
+// The request's framing says a body follows: a length above zero, or chunks.
+bool framed_body(const nethttp::Request& r) {
+  return (r.content_length && *r.content_length > 0) || (!r.content_length && r.chunked);
 }
+}  // namespace
+
+bool body_needs_probe(const nethttp::Request& r) { return !framed_body(r) && r.body && !r.body->exhausted(); }
 
 nethttp::Task<bool> probe_body(nethttp::Request& r) {
-  if (r.content_length && *r.content_length > 0) co_return true;
-  if (!r.content_length && r.chunked) co_return true;
-  if (!r.body || r.body->exhausted()) co_return false;
+  if (framed_body(r)) co_return true;
+  if (!body_needs_probe(r)) co_return false;
   // Small: nearly every request probed here has no body at all, and the
   // rest of one that has streams on after this prefix.
   std::string first(256, '\0');

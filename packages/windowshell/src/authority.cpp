@@ -71,8 +71,8 @@ bool accept(Request& r) {
 }
 
 // Not a coroutine: an accepted request is the next handler's task itself,
-// with no frame of its own around it. `next` outlives the task (the
-// server keeps its handler for as long as it runs).
+// with no frame of its own around it. `next` outlives the task: it lives in
+// the server's handler, which the server keeps while any exchange runs.
 Task<void> guard(const nethttp::Handler& next, Request& r, ResponseWriter& w) {
   if (!accept(r)) return refuse(w, r.method == http::verb::connect);
   return next(r, w);
@@ -90,8 +90,7 @@ bool is_local_authority(std::string_view authority) {
 
 nethttp::Middleware authority_guard() {
   return [](nethttp::Handler next) -> nethttp::Handler {
-    auto shared = std::make_shared<const nethttp::Handler>(std::move(next));
-    return [shared](Request& r, ResponseWriter& w) { return guard(*shared, r, w); };
+    return [next = std::move(next)](Request& r, ResponseWriter& w) { return guard(next, r, w); };
   };
 }
 
