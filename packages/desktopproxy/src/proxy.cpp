@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <boost/asio/io_context.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/container/small_vector.hpp>
@@ -45,25 +46,33 @@ constexpr std::string_view kAllowed[] = {
 static_assert(std::size(kAllowed) == 20);
 
 // Where a request header stands in kAllowed (-1: not allowed). Every request
-// passes here, so it is one walk over the request's fields: names the parser
-// knows compare by their field code, the rest as text.
+// passes here for each of its fields: a name the parser knows is one table
+// look-up by its field code, the rest compare as text with the few allowed
+// names the parser does not know.
 class AllowList {
  public:
   AllowList() {
-    for (std::size_t i = 0; i < std::size(kAllowed); ++i) code_[i] = http::string_to_field(kAllowed[i]);
+    by_code_.fill(-1);
+    for (std::size_t i = 0; i < std::size(kAllowed); ++i) {
+      code_[i] = http::string_to_field(kAllowed[i]);
+      if (const auto c = static_cast<std::size_t>(code_[i]); c != 0 && c < by_code_.size())
+        by_code_[c] = static_cast<std::int8_t>(i);
+      else
+        by_name_.push_back(static_cast<int>(i));
+    }
   }
   int index(const http::fields::value_type& f) const {
-    const auto code = f.name();
-    for (std::size_t i = 0; i < code_.size(); ++i) {
-      if (code_[i] != code) continue;
-      if (code != http::field::unknown || beast::iequals(f.name_string(), kAllowed[i])) return static_cast<int>(i);
-    }
+    if (const auto c = static_cast<std::size_t>(f.name()); c != 0 && c < by_code_.size()) return by_code_[c];
+    for (const int i : by_name_)
+      if (beast::iequals(f.name_string(), kAllowed[static_cast<std::size_t>(i)])) return i;
     return -1;
   }
   http::field code(int i) const { return code_[static_cast<std::size_t>(i)]; }
 
  private:
   std::array<http::field, std::size(kAllowed)> code_{};
+  std::array<std::int8_t, static_cast<std::size_t>(http::field::xref) + 1> by_code_{};
+  boost::container::small_vector<int, std::size(kAllowed)> by_name_;  // names without a code of their own
 };
 const AllowList kAllowList;
 
@@ -115,12 +124,20 @@ Task<void> not_found(ResponseWriter& w) {
   co_await nethttp::reply(w, 404, "text/plain; charset=utf-8", "404 page not found\n");
 }
 
+// The saved server as every request to it needs it, worked out once.
+struct Upstream {
+  explicit Upstream(ServerOrigin o)
+      : origin(std::move(o)), authority(origin.authority()), port(std::to_string(origin.port_number())) {}
+  ServerOrigin origin;
+  std::string authority;  // the Host header
+  std::string port;       // the port to connect to
+};
+
 // Everything one forwarded request needs, reachable through one pointer so
 // the hooks stay small.
 struct Forward {
   const Handler* h;
-  const ServerOrigin* origin;
-  std::string port;
+  const Upstream* upstream;
   PreviewExchange* preview;  // null unless a preview exchange runs
 };
 
@@ -131,8 +148,8 @@ struct OriginMemo {
   bool has_server = false;
   std::string server;
   // Of `server`; null when it did not parse. Shared: a request holds on to
-  // its origin while a later one on the thread may parse another server.
-  std::shared_ptr<const ServerOrigin> origin;
+  // its upstream while a later one on the thread may parse another server.
+  std::shared_ptr<const Upstream> upstream;
   bool has_stamp = false;
   std::string stamp;
   std::string stamp_server;  // the server `stamp` was compared with
@@ -144,15 +161,15 @@ OriginMemo& origin_memo() {
   return memo;
 }
 
-std::shared_ptr<const ServerOrigin> parsed_server(const std::string& server) {
+std::shared_ptr<const Upstream> parsed_server(const std::string& server) {
   auto& m = origin_memo();
   if (!m.has_server || m.server != server) {
     auto parsed = server_origin(server);
-    m.origin = parsed ? std::make_shared<const ServerOrigin>(std::move(*parsed)) : nullptr;
+    m.upstream = parsed ? std::make_shared<const Upstream>(std::move(*parsed)) : nullptr;
     m.server = server;
     m.has_server = true;
   }
-  return m.origin;
+  return m.upstream;
 }
 
 bool stamp_names_server(std::string_view stamp, const std::string& server, const ServerOrigin& origin) {
@@ -182,6 +199,8 @@ Handler::Handler(Private, Config c, std::shared_ptr<nethttp::Transport> transpor
     : c_(std::move(c)), user_agent_("CorVaneDesktop/" + c_.version), transport_(std::move(transport)) {}
 
 boost::asio::any_io_executor io_executor(const boost::asio::any_io_executor& ex) {
+  // The common case first (see nethttp's unwrap_strand).
+  if (ex.target<boost::asio::io_context::executor_type>()) return ex;
   if (auto* s = ex.target<boost::asio::strand<boost::asio::io_context::executor_type>>()) return s->get_inner_executor();
   if (auto* s = ex.target<boost::asio::strand<boost::asio::any_io_executor>>()) return s->get_inner_executor();
   return ex;
@@ -258,7 +277,7 @@ Task<void> Handler::serve_http(Request& r, ResponseWriter& w) const {
     co_await write_error(w, 502, kMsgBadServer);
     co_return;
   }
-  const ServerOrigin& origin = *parsed;
+  const ServerOrigin& origin = parsed->origin;
 
   // 6-7: authentication endpoints and the server stamp.
   const bool auth = is_auth_endpoint(r.path);
@@ -309,7 +328,7 @@ Task<void> Handler::serve_http(Request& r, ResponseWriter& w) const {
   }
 
   // 11: forward.
-  Forward fw{this, &origin, std::to_string(origin.port_number()), exchange.get()};
+  Forward fw{this, parsed.get(), exchange.get()};
   std::optional<PreviewTransport> preview_transport;
   nethttp::ReverseProxy proxy;
   if (exchange) {
@@ -321,13 +340,13 @@ Task<void> Handler::serve_http(Request& r, ResponseWriter& w) const {
   }
   proxy.rewrite = [f = &fw](nethttp::ProxyRequest& pr) {
     auto& out = pr.out;
-    out.scheme = f->origin->scheme;
-    out.host = f->origin->host;
-    out.port = f->port;
+    out.scheme = f->upstream->origin.scheme;
+    out.host = f->upstream->origin.host;
+    out.port = f->upstream->port;
     // A fresh set of fields: the ones of our own are inserted, with no
     // lookup for an earlier one (none of them is on the allow-list).
     http::fields headers;
-    headers.insert(http::field::host, f->origin->authority());
+    headers.insert(http::field::host, f->upstream->authority);
     // In the allow-list's order; fields of one name keep theirs.
     boost::container::small_vector<std::pair<int, const http::fields::value_type*>, 16> kept;
     for (const auto& field : out.headers)

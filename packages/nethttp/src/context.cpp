@@ -69,10 +69,7 @@ Context::~Context() {
   }
 }
 
-bool Context::done() const {
-  std::lock_guard lock(mu_);
-  return done_;
-}
+bool Context::done() const { return done_.load(std::memory_order_acquire); }
 
 errs::Error Context::err() const {
   std::lock_guard lock(mu_);
@@ -114,8 +111,8 @@ void Context::cancel_with(const char* reason) {
   {
     std::lock_guard lock(mu_);
     if (done_) return;
-    done_ = true;
     reason_ = reason;
+    done_.store(true, std::memory_order_release);
     waiters.swap(waiters_);
   }
   parent_link_.reset();

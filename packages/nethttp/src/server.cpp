@@ -77,6 +77,14 @@ bool unframed_transfer_encoding(const http::fields& fields) {
   return present && !beast::iequals(last, "chunked");
 }
 
+// The first Host field. A request has few fields: one walk comparing codes
+// costs less than the look-up by name, which compares text.
+std::string_view first_host(const http::fields& fields) {
+  for (const auto& f : fields)
+    if (f.name() == http::field::host) return f.value();
+  return {};
+}
+
 errs::Error net_error(std::string_view what, const boost::system::error_code& ec) {
   return errs::Error("nethttp: " + std::string(what) + ": " + ec.message());
 }
@@ -482,7 +490,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     req.chunked = parser.chunked() && head.chunked();
     if (auto cl = parser.content_length()) req.content_length = *cl;
     // The fields move into the request below; Host is read from the parser's.
-    if (auto e = parse_target(req, head.target(), head[http::field::host]); e) {
+    if (auto e = parse_target(req, head.target(), first_host(head)); e) {
       http::response<http::string_body> bad{http::status::bad_request, head.version()};
       bad.keep_alive(false);
       bad.prepare_payload();

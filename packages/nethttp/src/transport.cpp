@@ -47,6 +47,9 @@ constexpr int kMaxInterim = 5;
 
 // The executor under a strand (its I/O context's own); any other as it is.
 asio::any_io_executor unwrap_strand(const asio::any_io_executor& ex) {
+  // A context's own executor, the common case, is asked first: a type
+  // that matches compares by address, a miss compares type names as text.
+  if (ex.target<asio::io_context::executor_type>()) return ex;
   if (auto* s = ex.target<asio::strand<asio::io_context::executor_type>>()) return s->get_inner_executor();
   if (auto* s = ex.target<asio::strand<asio::any_io_executor>>()) return s->get_inner_executor();
   return ex;
@@ -178,7 +181,8 @@ Task<errs::Result<IncomingResponse>> ClientTransport::round_trip(OutgoingRequest
   boost::container::small_vector<char, 96> key_text;
   key_text.insert(key_text.end(), rq.scheme.begin(), rq.scheme.end());
   key_text.push_back('|');
-  for (char c : rq.host) key_text.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  // ASCII only: the C library's tolower asks the locale for every byte.
+  for (char c : rq.host) key_text.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c);
   key_text.push_back('|');
   key_text.insert(key_text.end(), port.begin(), port.end());
   const std::string_view key(key_text.data(), key_text.size());

@@ -12,59 +12,66 @@ namespace nethttp::detail {
 
 namespace {
 
-// Sized first, then copied in place: one growth of `out` at most, and no
-// capacity check per piece.
-void render_fields(const http::fields& fields, std::string& out) {
+// A head is sized first, then copied in place: one growth of `out` at
+// most, and no capacity check per piece.
+std::size_t fields_size(const http::fields& fields) {
   std::size_t size = kCrlf.size();
   for (const auto& f : fields) size += f.name_string().size() + f.value().size() + 4;
-  const auto start = out.size();
-  out.resize(start + size);
-  char* p = out.data() + start;
-  const auto put = [&p](std::string_view text) {
-    std::memcpy(p, text.data(), text.size());
-    p += text.size();
-  };
-  for (const auto& f : fields) {
-    put(f.name_string());
-    put(": ");
-    put(f.value());
-    put(kCrlf);
-  }
-  put(kCrlf);
+  return size;
 }
 
-void render_version(unsigned version, std::string& out) {
-  out += "HTTP/";
-  out += static_cast<char>('0' + version / 10);
-  out += '.';
-  out += static_cast<char>('0' + version % 10);
+char* put(char* p, std::string_view text) {
+  std::memcpy(p, text.data(), text.size());
+  return p + text.size();
+}
+
+char* put_fields(const http::fields& fields, char* p) {
+  for (const auto& f : fields) {
+    p = put(p, f.name_string());
+    p = put(p, ": ");
+    p = put(p, f.value());
+    p = put(p, kCrlf);
+  }
+  return put(p, kCrlf);
+}
+
+constexpr std::size_t kVersionSize = 8;  // "HTTP/1.1"
+
+char* put_version(unsigned version, char* p) {
+  p = put(p, "HTTP/");
+  *p++ = static_cast<char>('0' + version / 10 % 10);
+  *p++ = '.';
+  *p++ = static_cast<char>('0' + version % 10);
+  return p;
 }
 
 }  // namespace
 
 void render_head(const http::response_header<>& head, std::string& out) {
-  out.clear();
-  render_version(head.version(), out);
+  const std::string_view reason = head.reason();
+  out.resize(kVersionSize + 5 + reason.size() + kCrlf.size() + fields_size(head));
+  char* p = put_version(head.version(), out.data());
   const unsigned code = head.result_int();
-  out += ' ';
-  out += static_cast<char>('0' + code / 100 % 10);
-  out += static_cast<char>('0' + code / 10 % 10);
-  out += static_cast<char>('0' + code % 10);
-  out += ' ';
-  out += head.reason();
-  out += kCrlf;
-  render_fields(head, out);
+  *p++ = ' ';
+  *p++ = static_cast<char>('0' + code / 100 % 10);
+  *p++ = static_cast<char>('0' + code / 10 % 10);
+  *p++ = static_cast<char>('0' + code % 10);
+  *p++ = ' ';
+  p = put(p, reason);
+  p = put(p, kCrlf);
+  put_fields(head, p);
 }
 
 void render_head(const http::request_header<>& head, std::string_view target, std::string& out) {
-  out.clear();
-  out += head.method_string();
-  out += ' ';
-  out += target;
-  out += ' ';
-  render_version(head.version(), out);
-  out += kCrlf;
-  render_fields(head, out);
+  const std::string_view method = head.method_string();
+  out.resize(method.size() + 1 + target.size() + 1 + kVersionSize + kCrlf.size() + fields_size(head));
+  char* p = put(out.data(), method);
+  *p++ = ' ';
+  p = put(p, target);
+  *p++ = ' ';
+  p = put_version(head.version(), p);
+  p = put(p, kCrlf);
+  put_fields(head, p);
 }
 
 asio::const_buffer chunk_size_line(std::size_t size, std::array<char, 24>& space) {

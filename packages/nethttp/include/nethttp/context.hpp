@@ -7,6 +7,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/container/small_vector.hpp>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -88,7 +89,8 @@ class Context : public std::enable_shared_from_this<Context> {
   void remove(std::uint64_t id);
 
   mutable std::mutex mu_;
-  bool done_ = false;
+  // Written under mu_; read without it by done(), which every exchange asks.
+  std::atomic<bool> done_{false};
   const char* reason_ = nullptr;
   std::optional<Clock::time_point> deadline_;
   std::uint64_t next_id_ = 1;
