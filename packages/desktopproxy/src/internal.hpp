@@ -160,8 +160,4 @@ class PreviewTransport final : public nethttp::Transport {
   boost::asio::any_io_executor executor_;
 };
 
-// The executor of the I/O context behind a (strand) executor, for work that
-// must not wait for the request's own strand.
-boost::asio::any_io_executor io_executor(const boost::asio::any_io_executor& ex);
-
 }  // namespace desktopproxy

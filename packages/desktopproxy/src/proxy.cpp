@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <boost/asio/io_context.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/container/small_vector.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
 
 #include "errs/log.hpp"
 #include "internal.hpp"
 #include "nethttp/reverse_proxy.hpp"
+#include "nethttp/threads.hpp"
 #include "nethttp/transport.hpp"
 #include "nethttp/url.hpp"
 
@@ -198,14 +197,6 @@ struct Handler::Private {};
 Handler::Handler(Private, Config c, std::shared_ptr<nethttp::Transport> transport)
     : c_(std::move(c)), user_agent_("CorVaneDesktop/" + c_.version), transport_(std::move(transport)) {}
 
-boost::asio::any_io_executor io_executor(const boost::asio::any_io_executor& ex) {
-  // The common case first (see nethttp's unwrap_strand).
-  if (ex.target<boost::asio::io_context::executor_type>()) return ex;
-  if (auto* s = ex.target<boost::asio::strand<boost::asio::io_context::executor_type>>()) return s->get_inner_executor();
-  if (auto* s = ex.target<boost::asio::strand<boost::asio::any_io_executor>>()) return s->get_inner_executor();
-  return ex;
-}
-
 bool handles(std::string_view path) {
   return path.starts_with("/api/") || path.starts_with("/files/") || path.starts_with("/uploads/avatars/");
 }
@@ -316,7 +307,7 @@ Task<void> Handler::serve_http(Request& r, ResponseWriter& w) const {
   if (body_needs_probe(r)) co_await probe_body(r);
 
   // 10: document previews.
-  auto executor = io_executor(co_await boost::asio::this_coro::executor);
+  auto executor = nethttp::unwrap_strand(co_await boost::asio::this_coro::executor);
   std::shared_ptr<PreviewExchange> exchange;
   if (c_.preview) {
     auto x = preview_request(c_.preview, c_.realm, r, origin, executor);

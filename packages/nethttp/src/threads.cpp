@@ -1,6 +1,7 @@
 #include "nethttp/threads.hpp"
 
 #include <algorithm>
+#include <boost/asio/strand.hpp>
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -47,6 +48,15 @@ bool is_single_threaded(asio::execution_context& ctx) {
   const bool answer = asio::has_service<SingleThreaded>(ctx);
   memo = Memo{&ctx, generation, answer};
   return answer;
+}
+
+asio::any_io_executor unwrap_strand(const asio::any_io_executor& ex) {
+  // A context's own executor, the common case, is asked first: a type
+  // that matches compares by address, a miss compares type names as text.
+  if (ex.target<asio::io_context::executor_type>()) return ex;
+  if (auto* s = ex.target<asio::strand<asio::io_context::executor_type>>()) return s->get_inner_executor();
+  if (auto* s = ex.target<asio::strand<asio::any_io_executor>>()) return s->get_inner_executor();
+  return ex;
 }
 
 std::size_t default_io_threads() { return std::max<std::size_t>(2, std::thread::hardware_concurrency()); }

@@ -45,16 +45,6 @@ using detail::Pool;
 constexpr std::size_t kCopyBuffer = 32 * 1024;
 constexpr int kMaxInterim = 5;
 
-// The executor under a strand (its I/O context's own); any other as it is.
-asio::any_io_executor unwrap_strand(const asio::any_io_executor& ex) {
-  // A context's own executor, the common case, is asked first: a type
-  // that matches compares by address, a miss compares type names as text.
-  if (ex.target<asio::io_context::executor_type>()) return ex;
-  if (auto* s = ex.target<asio::strand<asio::io_context::executor_type>>()) return s->get_inner_executor();
-  if (auto* s = ex.target<asio::strand<asio::any_io_executor>>()) return s->get_inner_executor();
-  return ex;
-}
-
 // Runs op on the exchange's strand and resumes the caller on its own
 // executor; on that strand already, it is simply awaited (no post, no
 // change of thread).

@@ -4,6 +4,7 @@
 // never changes threads and never waits on another thread's queue.
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/execution_context.hpp>
 #include <boost/asio/io_context.hpp>
 #include <cstddef>
@@ -15,6 +16,9 @@ namespace nethttp {
 // Declares that only one thread ever runs `io`. Call before it runs.
 void mark_single_threaded(boost::asio::io_context& io);
 bool is_single_threaded(boost::asio::execution_context& ctx);
+
+// The executor of the I/O context under a strand; any other executor as it is.
+boost::asio::any_io_executor unwrap_strand(const boost::asio::any_io_executor& ex);
 
 // The default number of I/O threads: one per hardware thread, at least two.
 std::size_t default_io_threads();
